@@ -223,11 +223,7 @@ void AddTransmitReceiveTests(VEMB_ADAPTER_NODE* Node, IdList& List, uint32_t Mac
     if ((Media == MediaCopper && Mac > 6) || DeviceId == 0x1510) {
         if (Mac != 69 || connection == types.Sgmii) {
             List.Add(8);
-            // Only a port whose PHY got a TDR check lists it (jesko's slots stay empty, and
-            // so do those of the PHY kinds the cable choice has no row for).
-            if (Node->FamilyFunctions.VembTestTdr != nullptr) {
-                List.Add(13);
-            }
+            List.Add(13);
         }
     }
     if (!IsOneOf(Mac, {6, 7, 8}) && (!IsOneOf(Mac, {20, 63, 64, 65, 66}) || Media == MediaCopper)) {
