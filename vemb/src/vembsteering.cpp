@@ -778,8 +778,15 @@ KEL_STATUS _VembGenericTestRxFilters(VEMB_ADAPTER_NODE* Node, uint32_t* Status)
         KelDebugPrint(MaskError, "%sError: No memory for RxPacket.\n", Prefix);
         return KEL_STATUS_NOT_ENOUGH_SPACE;
     }
+    // The loopback the test asked for is left again on every path, passed or failed: a
+    // loopback made outside the MAC (the chipset LANs' interconnect) survives the next
+    // test's adapter reset and would answer that test's loopback request.
+    bool looped = false;
     const auto finish = [&](KEL_STATUS Result) {
         if (KelIsAdapterHandleValid(handle)) {
+            if (looped) {
+                vembfeature::LeaveLoopback(Node);
+            }
             KelStopAdapter(handle);
         }
         return Result;
@@ -793,6 +800,7 @@ KEL_STATUS _VembGenericTestRxFilters(VEMB_ADAPTER_NODE* Node, uint32_t* Status)
         return finish(VEMB_STATUS_HW_CONFIGURATION);
     }
     KelDebugPrint(MaskProgress, "%sStarting RX Filter Test\n", Prefix);
+    looped = true;
     if (const KEL_STATUS s = _VembResetLinkForLoopback(Node, nullptr); s != KEL_SUCCESS) {
         KelDebugPrint(MaskError, "%sError: _VembSetPreferredLoopbackMode returned status 0x%08X\n", Prefix, s);
         return finish(s);

@@ -1,0 +1,120 @@
+// Module 0's generic transmit-checksum and receive-filter tests on every board of the mixed
+// host that lists them, the loopback a failed filter test leaves behind, and the two
+// module services those tests stand on: the confirming transmit's default wait and the
+// legacy descriptor type of the generations that have no other.
+#include "tests/unit/gemrix_diag_fixture.h"
+
+#include <vector>
+
+#include "kel/src/device_i.h"
+#include "kel/src/kelqueues.h"
+
+namespace {
+
+using namespace gemrixdiagtest;
+
+constexpr uint32_t TxChecksum = 20;
+constexpr uint32_t RxFilters = 31;
+constexpr uint32_t MacLoopback = 5;
+constexpr uint32_t PhyLoopback = 6;
+constexpr KEL_STATUS NotReceived = 0xC86B7014;
+constexpr KEL_STATUS Unavailable = 0xC86A2026;
+
+// The module-0 ports of the mixed host by generation: the chipset LANs (drel, skel, velda
+// and their copper kinds), hemdozesmer, dapro, dasol, the SerDes and SFP ports and the
+// MAC-64 and later boards; the oldest boards (bokem, bofel) list the filter test only.
+const std::vector<uint8_t> ChecksumBuses = {0x14, 0x15, 0x19, 0x1A, 0x1B, 0x1C, 0x21, 0x22,
+                                            0x23, 0x24, 0x25, 0x26, 0x27, 0x2F, 0x30};
+const std::vector<uint8_t> OldestFilterBuses = {0x2D, 0x2E};
+
+class GemrixDiagListedFeatureTest : public GemrixDiagTest {
+protected:
+    void RunOnEach(const std::vector<uint8_t>& Buses, uint32_t TestId)
+    {
+        for (const uint8_t bus : Buses) {
+            VEMB_ADAPTER_NODE* node = Open(bus);
+            ASSERT_NE(node, nullptr) << "bus " << int(bus);
+            ASSERT_TRUE(VembIsTestSupported(node, TestId)) << "bus " << int(bus);
+            EXPECT_EQ(Run(node, TestId), KEL_SUCCESS) << std::hex << "bus " << int(bus) << " test " << std::dec
+                                                      << TestId;
+        }
+    }
+};
+
+// Each generation's inserted IPv4, TCP and UDP sums: the extended context of the chipset
+// LANs, dapro and hemdozesmer (an IPv4-only frame's context names no transport) and the
+// advanced one of the later boards.
+TEST_F(GemrixDiagListedFeatureTest, TransmitChecksumPassesOnEveryListingBoard)
+{
+    Start(0x19);
+    RunOnEach(ChecksumBuses, TxChecksum);
+}
+
+// Six receive addresses take their frames and drop the seventh, unicast and then group
+// addresses, and promiscuous mode takes the seventh as well: exactly seven each phase.
+TEST_F(GemrixDiagListedFeatureTest, RxFiltersPassOnEveryListingBoard)
+{
+    Start(0x19);
+    RunOnEach(ChecksumBuses, RxFilters);
+    RunOnEach(OldestFilterBuses, RxFilters);
+}
+
+// A filter test that fails (its frames lost in the loop) leaves the port as it found it:
+// the loopback test after it, on the same node, gets the mode it asks for and passes. The
+// chipset LANs loop in their interconnect, which the next test's reset does not undo.
+TEST_F(GemrixDiagListedFeatureTest, AFailedFilterTestLeavesNoLoopbackBehind)
+{
+    struct Case {
+        uint8_t Bus;
+        uint32_t After;
+    };
+    const Case cases[] = {{0x19, PhyLoopback}, {0x19, MacLoopback}, {0x22, PhyLoopback},
+                          {0x25, PhyLoopback}, {0x14, PhyLoopback}, {0x30, MacLoopback}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "bus " << int(c.Bus) << std::dec << " then test " << c.After);
+        Start(c.Bus);
+        VEMB_ADAPTER_NODE* node = Open(c.Bus);
+        ASSERT_NE(node, nullptr);
+        LiveKnobs(c.Bus).GemraLoopbackLost = true;
+        EXPECT_EQ(Run(node, RxFilters), NotReceived);
+        LiveKnobs(c.Bus).GemraLoopbackLost = false;
+        EXPECT_EQ(Run(node, c.After), KEL_SUCCESS);
+        EXPECT_EQ(Run(node, RxFilters), KEL_SUCCESS);
+        EXPECT_EQ(Run(node, c.After), KEL_SUCCESS);
+        CloseNodes();
+    }
+}
+
+// A confirming transmit with a time-out of 0 waits the default time and confirms the
+// frame; the generations with legacy descriptors alone take the legacy type and refuse
+// only the advanced one.
+TEST_F(GemrixDiagListedFeatureTest, ConfirmDefaultWaitAndLegacyOnlyDescriptorTypes)
+{
+    struct Case {
+        uint8_t Bus;
+        KEL_STATUS Advanced;
+    };
+    const Case cases[] = {{0x2D, Unavailable}, {0x2E, Unavailable}, {0x19, KEL_SUCCESS}, {0x15, KEL_SUCCESS}};
+    Start(0x19);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "bus " << int(c.Bus));
+        VEMB_ADAPTER_NODE* node = Open(c.Bus);
+        ASSERT_NE(node, nullptr);
+        KEL_ADAPTER_HANDLE handle = node->AdapterHandle;
+        EXPECT_EQ(KelSetTxDescriptorType(handle, 1), c.Advanced);
+        EXPECT_EQ(KelSetRxDescriptorType(handle, 1), c.Advanced);
+        EXPECT_EQ(KelSetTxDescriptorType(handle, 0), KEL_SUCCESS);
+        EXPECT_EQ(KelSetRxDescriptorType(handle, 0), KEL_SUCCESS);
+        ASSERT_EQ(KelResetAdapter(handle), KEL_SUCCESS);
+        ASSERT_EQ(KelStartAdapter(handle), KEL_SUCCESS);
+        ASSERT_EQ(KelSetTransmitUnit(handle, true), KEL_SUCCESS);
+        std::vector<uint8_t> frame(64, 0x5A);
+        EXPECT_EQ(KelTransmitDataAndConfirm(handle, frame.data(), uint32_t(frame.size()), 0, nullptr), KEL_SUCCESS);
+        EXPECT_EQ(KelTransmitDataAndConfirmOnQueue(handle, 0, frame.data(), uint32_t(frame.size()), 0, nullptr),
+                  KEL_SUCCESS);
+        KelSetTransmitUnit(handle, false);
+        KelStopAdapter(handle);
+    }
+}
+
+}  // namespace
