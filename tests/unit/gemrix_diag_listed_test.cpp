@@ -22,10 +22,11 @@ constexpr KEL_STATUS Unavailable = 0xC86A2026;
 
 // The module-0 ports of the mixed host by generation: the chipset LANs (drel, skel, velda
 // and their copper kinds), hemdozesmer, dapro, dasol, the SerDes and SFP ports and the
-// MAC-64 and later boards; the oldest boards (bokem, bofel) list the filter test only.
+// MAC-64 and later boards; the oldest boards (bohak, bokem, bofel) list the filter test only.
 const std::vector<uint8_t> ChecksumBuses = {0x14, 0x15, 0x19, 0x1A, 0x1B, 0x1C, 0x21, 0x22,
                                             0x23, 0x24, 0x25, 0x26, 0x27, 0x2F, 0x30};
-const std::vector<uint8_t> OldestFilterBuses = {0x2D, 0x2E};
+const std::vector<uint8_t> OldestFilterBuses = {0x2C, 0x2D, 0x2E};
+constexpr uint8_t BohakBus = 0x2C;
 
 class GemrixDiagListedFeatureTest : public GemrixDiagTest {
 protected:
@@ -83,6 +84,34 @@ TEST_F(GemrixDiagListedFeatureTest, AFailedFilterTestLeavesNoLoopbackBehind)
         EXPECT_EQ(Run(node, c.After), KEL_SUCCESS);
         CloseNodes();
     }
+}
+
+// Bohak's PHY loopback after its copper link was set up: the set-up leaves the early M88
+// PHY's downshift count in register 20 beside the bits the loopback prepares, and the
+// loopback is still made and reported, the second time and after as the first.
+TEST_F(GemrixDiagListedFeatureTest, BohakPhyLoopbackAfterTheLinkWasSetUp)
+{
+    Start(BohakBus);
+    VEMB_ADAPTER_NODE* node = Open(BohakBus);
+    ASSERT_NE(node, nullptr);
+    KEL_ADAPTER_HANDLE handle = node->AdapterHandle;
+    ASSERT_EQ(KelResetAdapter(handle), KEL_SUCCESS);
+    ASSERT_EQ(KelStartAdapter(handle), KEL_SUCCESS);
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        KEL_LINK_SETTINGS settings{};
+        settings.Size = sizeof(settings);
+        settings.ForcedSpeedDuplex = 0x80000000;
+        settings.LoopbackMode = 2;
+        KEL_LINK_STATE state{};
+        EXPECT_EQ(KelResetLink(handle, &settings, &state), KEL_SUCCESS);
+        EXPECT_EQ(state.LoopbackMode, 2u);
+        settings.LoopbackMode = 0;
+        EXPECT_EQ(KelResetLink(handle, &settings, nullptr), KEL_SUCCESS);
+    }
+    KelStopAdapter(handle);
+    EXPECT_EQ(Run(node, PhyLoopback), KEL_SUCCESS);
+    EXPECT_EQ(Run(node, RxFilters), KEL_SUCCESS);
 }
 
 // A confirming transmit with a time-out of 0 waits the default time and confirms the
