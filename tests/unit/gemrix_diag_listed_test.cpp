@@ -4,6 +4,8 @@
 // legacy descriptor type of the generations that have no other.
 #include "tests/unit/gemrix_diag_fixture.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "kel/src/device_i.h"
@@ -17,6 +19,7 @@ constexpr uint32_t TxChecksum = 20;
 constexpr uint32_t RxFilters = 31;
 constexpr uint32_t MacLoopback = 5;
 constexpr uint32_t PhyLoopback = 6;
+constexpr uint32_t WakeUpFilters = 46;
 constexpr KEL_STATUS NotReceived = 0xC86B7014;
 constexpr KEL_STATUS Unavailable = 0xC86A2026;
 
@@ -82,6 +85,28 @@ TEST_F(GemrixDiagListedFeatureTest, AFailedFilterTestLeavesNoLoopbackBehind)
         EXPECT_EQ(Run(node, c.After), KEL_SUCCESS);
         EXPECT_EQ(Run(node, RxFilters), KEL_SUCCESS);
         EXPECT_EQ(Run(node, c.After), KEL_SUCCESS);
+        CloseNodes();
+    }
+}
+
+// The filter test's last phase puts a group address into receive address 0; the adapter
+// gets its own back, so the tests after it read the port's address from there and the
+// wake-up test's frame to that address is the directed magic packet it expects.
+TEST_F(GemrixDiagListedFeatureTest, TheFilterTestGivesTheAdapterItsAddressBack)
+{
+    for (const uint8_t bus : {JarkoBus, JeskoBus, uint8_t{0x19}}) {
+        SCOPED_TRACE(testing::Message() << std::hex << "bus " << int(bus));
+        Start(bus);
+        VEMB_ADAPTER_NODE* node = Open(bus);
+        ASSERT_NE(node, nullptr);
+        std::array<uint8_t, 6> own{};
+        std::copy_n(node->MacAddress, 6, own.begin());
+        EXPECT_EQ(Run(node, RxFilters), KEL_SUCCESS);
+        EXPECT_EQ(Run(node, PhyLoopback), KEL_SUCCESS);
+        EXPECT_TRUE(std::equal(own.begin(), own.end(), node->MacAddress));
+        if (VembIsTestSupported(node, WakeUpFilters)) {
+            EXPECT_EQ(Run(node, WakeUpFilters), KEL_SUCCESS);
+        }
         CloseNodes();
     }
 }

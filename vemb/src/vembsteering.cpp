@@ -780,10 +780,16 @@ KEL_STATUS _VembGenericTestRxFilters(VEMB_ADAPTER_NODE* Node, uint32_t* Status)
     }
     // The loopback the test asked for is left again on every path, passed or failed: a
     // loopback made outside the MAC (the chipset LANs' interconnect) survives the next
-    // test's adapter reset and would answer that test's loopback request.
+    // test's adapter reset and would answer that test's loopback request. Receive address
+    // 0 gets the node's own address back: the next test reads the adapter's address from
+    // it, and the last phase left a group address there.
     bool looped = false;
+    bool addressed = false;
     const auto finish = [&](KEL_STATUS Result) {
         if (KelIsAdapterHandleValid(handle)) {
+            if (addressed) {
+                KelSetMacAddress(handle, 0, Node->MacAddress);
+            }
             if (looped) {
                 vembfeature::LeaveLoopback(Node);
             }
@@ -818,6 +824,7 @@ KEL_STATUS _VembGenericTestRxFilters(VEMB_ADAPTER_NODE* Node, uint32_t* Status)
         uint8_t address[6] = {};
         std::memcpy(address, Node->MacAddress, 6);
         address[0] = b;
+        addressed = true;
         for (uint8_t i = 0; i < Addresses; i++) {
             address[5] = i;
             if (const KEL_STATUS s = KelSetMacAddress(handle, i, address); s != KEL_SUCCESS) {
