@@ -29,6 +29,8 @@ constexpr uint32_t STATUS_1000 = 1u << 7;
 constexpr uint32_t SGMII_CONNECTION = 3;
 constexpr uint32_t BURVANO_POLLS = 500;
 constexpr uint32_t BOHAK_TRIES = 10;
+// The bits of M88 PHY register 20 that a loopback's preparation sets.
+constexpr uint16_t M88_LOOPBACK_PREPARED = 0x0070;
 
 // The loop-back value of PHY register 0 by speed: loopback, speed and full duplex.
 constexpr uint16_t LOOPBACK_10 = 0x4100;
@@ -180,7 +182,7 @@ bool gemra_set_phy_loopback(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Speed)
 
 void _KelGemrixPrepareM88Loopback(KEL_ADAPTER_STRUCTURE* Adapter)
 {
-    _KelGemrixModifyPhyRegister(Adapter, 20, 0, 0x0070);
+    _KelGemrixModifyPhyRegister(Adapter, 20, 0, M88_LOOPBACK_PREPARED);
     _KelGemrixModifyPhyRegister(Adapter, 16, 0, 1u << 11);
 }
 
@@ -212,7 +214,11 @@ bool _KelGemrixSetBohakPhyLoopback(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t)
     _KelGemrixSetM88DebugRegisters(Adapter);
     _KelGemrixModifyPhyRegister(Adapter, 0, 0, 0x4000);
     _KelGemrixPrepareM88Loopback(Adapter);
-    return PhyRead(Adapter, 0) == 0x4100 && PhyRead(Adapter, 20) == 0x0070 && PhyRead(Adapter, 29) == 0x001A;
+    // Register 20 is judged by the bits the preparation sets: the copper link set-up of
+    // the early M88 revisions leaves its downshift count (bit 8) there, and an exact
+    // compare would refuse every loopback after the port's first link.
+    return PhyRead(Adapter, 0) == 0x4100 && (PhyRead(Adapter, 20) & M88_LOOPBACK_PREPARED) == M88_LOOPBACK_PREPARED &&
+           PhyRead(Adapter, 29) == 0x001A;
 }
 
 bool _KelGemrixSetM88PhyLoopback(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Speed)

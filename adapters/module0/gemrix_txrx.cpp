@@ -641,10 +641,19 @@ KEL_STATUS _KelGemrixSetReceiveUnit(KEL_ADAPTER_HANDLE Handle, bool Enable)
 
 // ---- descriptor types and methods ----
 
+// The generations before dapro have the legacy descriptors alone: asking them for the
+// legacy type is met as it stands; only the advanced one is unavailable.
+namespace {
+bool LegacyOnly(KEL_ADAPTER_HANDLE Handle) { return Handle->MacType < KEL_GEMRIX_MAC_DAPRO; }
+}  // namespace
+
 KEL_STATUS _KelGemrixSetTxDescriptorType(KEL_ADAPTER_HANDLE Handle, uint32_t Type)
 {
     KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
-    if (context == nullptr || Handle->MacType < KEL_GEMRIX_MAC_DAPRO) {
+    if (context != nullptr && LegacyOnly(Handle) && Type == 0) {
+        return KEL_SUCCESS;
+    }
+    if (context == nullptr || LegacyOnly(Handle)) {
         return KEL_STATUS_GEMRIX_FEATURE_UNAVAILABLE;
     }
     if (Type > 1) {
@@ -660,7 +669,10 @@ KEL_STATUS _KelGemrixSetTxDescriptorType(KEL_ADAPTER_HANDLE Handle, uint32_t Typ
 KEL_STATUS _KelGemrixSetRxDescriptorType(KEL_ADAPTER_HANDLE Handle, uint32_t Type)
 {
     KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
-    if (context == nullptr || Handle->MacType < KEL_GEMRIX_MAC_DAPRO) {
+    if (context != nullptr && LegacyOnly(Handle) && Type == 0) {
+        return KEL_SUCCESS;
+    }
+    if (context == nullptr || LegacyOnly(Handle)) {
         return KEL_STATUS_GEMRIX_FEATURE_UNAVAILABLE;
     }
     if (Type > 1) {

@@ -43,6 +43,10 @@ KEL_STATUS OnCurrentQueue(KEL_STATUS Refused, KEL_ADAPTER_HANDLE Handle, Argumen
     return slot(Handle, Side.Current(Handle), Values...);
 }
 
+// A confirming transmit's time-out of 0 asks for the default wait.
+constexpr uint32_t DefaultConfirmTimeout = 500;
+uint32_t ConfirmTimeout(uint32_t Polls) { return Polls != 0 ? Polls : DefaultConfirmTimeout; }
+
 template <auto Member>
 KEL_STATUS SetCurrentQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
 {
@@ -94,14 +98,14 @@ KEL_STATUS KelTransmitDataAndConfirmOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t 
                                             uint32_t Size, uint32_t Polls, const uint32_t* Flags)
 {
     return OnQueue<Transmit, &KEL_ADAPTER_OPERATIONS::KelTransmitDataAndConfirmOnQueue>(
-        KEL_STATUS_ADAPTER_HANDLE_INVALID, Handle, Queue, Data, Size, Polls, Flags);
+        KEL_STATUS_ADAPTER_HANDLE_INVALID, Handle, Queue, Data, Size, ConfirmTimeout(Polls), Flags);
 }
 
 KEL_STATUS KelTransmitDataAndConfirm(KEL_ADAPTER_HANDLE Handle, const void* Data, uint32_t Size, uint32_t Polls,
                                      const uint32_t* Flags)
 {
     return OnCurrentQueue<Transmit, &KEL_ADAPTER_OPERATIONS::KelTransmitDataAndConfirmOnQueue>(
-        KEL_STATUS_ADAPTER_HANDLE_INVALID, Handle, Data, Size, Polls, Flags);
+        KEL_STATUS_ADAPTER_HANDLE_INVALID, Handle, Data, Size, ConfirmTimeout(Polls), Flags);
 }
 
 KEL_STATUS KelTransmitDataAndDescriptorAndConfirmOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, const void* Data,

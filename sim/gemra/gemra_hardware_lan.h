@@ -112,6 +112,8 @@ constexpr uint32_t GEMRA_TXC_MAC_LENGTH_SHIFT = 9;
 constexpr uint32_t GEMRA_TXC_MAC_LENGTH_MASK = 0x7F;
 constexpr uint32_t GEMRA_TXC_IP_LENGTH_MASK = 0x1FF;
 constexpr uint32_t GEMRA_TXC_START_MASK = 0xFF;
+// The extended form's IP checksum end (dword 0 bits 16-31): the last byte of the IPv4 header.
+constexpr uint32_t GEMRA_TXC_IP_END_SHIFT = 16;
 // Their segmentation fields in dwords 2 and 3: TCP (the extended form's bit 24, the
 // advanced form's bit 11), the header length (extended: all headers; advanced: the L4
 // header) in dword 3 bits 8-15 and the segment size in bits 16-31.

@@ -70,8 +70,8 @@ constexpr size_t MacAddresses = 12;
 constexpr size_t MinimumFrame = 14;
 constexpr size_t LargestFrame = 16384;
 constexpr uint32_t AdvancedFromCode = 63;
+// The extended descriptors, context ones among them, from dapro (20) on.
 constexpr uint32_t ExtendedFromCode = 20;
-constexpr uint32_t ContextFromCode = 21;
 
 using le::Get32;
 using le::Put32;
@@ -186,11 +186,12 @@ struct TxContext {
     size_t HeaderEnd = 0;
     size_t Mss = 0;
     bool Tcp = false;
+    size_t IpEnd = 0;  // past the IPv4 header; 0: the header's own length
 };
 
 bool IsContext(uint32_t Code, uint32_t Command)
 {
-    if ((Command & GEMRA_TXD_EXTENDED) == 0 || Code < ContextFromCode) {
+    if ((Command & GEMRA_TXD_EXTENDED) == 0 || Code < ExtendedFromCode) {
         return false;
     }
     const uint32_t type = Command >> GEMRA_TXD_TYPE_SHIFT & GEMRA_TXD_TYPE_MASK;
@@ -204,10 +205,11 @@ TxContext ContextOf(uint32_t Code, const Descriptor& D)
     if (Code >= AdvancedFromCode) {
         const size_t mac = D.Dwords[0] >> GEMRA_TXC_MAC_LENGTH_SHIFT & GEMRA_TXC_MAC_LENGTH_MASK;
         const size_t l4 = mac + (D.Dwords[0] & GEMRA_TXC_IP_LENGTH_MASK);
-        return {mac, l4, l4 + headers, mss, (D.Dwords[2] & GEMRA_TXC_TCP_ADVANCED) != 0};
+        return {mac, l4, l4 + headers, mss, (D.Dwords[2] & GEMRA_TXC_TCP_ADVANCED) != 0, l4};
     }
+    const size_t ipEnd = D.Dwords[0] >> GEMRA_TXC_IP_END_SHIFT;
     return {D.Dwords[0] & GEMRA_TXC_START_MASK, D.Dwords[1] & GEMRA_TXC_START_MASK, headers, mss,
-            (D.Dwords[2] & GEMRA_TXC_TCP_EXTENDED) != 0};
+            (D.Dwords[2] & GEMRA_TXC_TCP_EXTENDED) != 0, ipEnd != 0 ? ipEnd + 1 : 0};
 }
 
 // A data descriptor of the extended forms asks for its frame to be cut into segments.
@@ -273,8 +275,13 @@ void Send(SimDeviceVisit& V, uint32_t Block, const Descriptor& Last, bool Extend
     const bool ip = Extended && (Last.Dwords[3] & GEMRA_TXD_INSERT_IP_CHECKSUM) != 0;
     const bool l4 = Extended && (Last.Dwords[3] & GEMRA_TXD_INSERT_L4_CHECKSUM) != 0;
     auto finish = [&](std::vector<uint8_t>& Bytes) {
+        // A context without a transport start (an IPv4-only frame) still has the IP header's
+        // sum inserted, up to the header's end that the context names.
         if ((ip || l4) && context.L4Start != 0) {
             SimFrameInsertChecksums(Bytes, context.IpStart, context.L4Start, ip, l4);
+        } else if (ip && context.IpStart != 0) {
+            const size_t end = context.IpEnd != 0 ? std::min(context.IpEnd, Bytes.size()) : Bytes.size();
+            SimFrameInsertChecksums(Bytes, context.IpStart, end, true, false);
         }
         if (Extended) {
             GemraSecurityTransmit(V, Last.Dwords, ContextDescriptor.Dwords, Bytes);
@@ -513,7 +520,8 @@ bool Post(SimDeviceVisit& V, uint32_t Block, const Arrival& A)
 }
 
 // The address filters: broadcast when accepted, group addresses in multicast promiscuous
-// mode, an individual address in unicast promiscuous mode or held by a valid entry.
+// mode, an individual address in unicast promiscuous mode, and any address held by a valid
+// receive-address entry (the exact filters take group addresses too).
 bool Accepted(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
 {
     const uint32_t control = V.Get(GEMRA_RCTL);
@@ -522,7 +530,7 @@ bool Accepted(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
         return (control & GEMRA_RCTL_BROADCAST) != 0;
     }
     if ((Frame[0] & 1) != 0) {
-        return (control & GEMRA_RCTL_MULTICAST_PROMISCUOUS) != 0;
+        return (control & GEMRA_RCTL_MULTICAST_PROMISCUOUS) != 0 || GemraReceiveAddressHolds(V, Frame.data());
     }
     if ((control & GEMRA_RCTL_UNICAST_PROMISCUOUS) != 0) {
         return true;

@@ -19,6 +19,8 @@ void StartByHand(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS& Parameters
                  uint32_t* Status, uint32_t TxDescriptorType, uint32_t RxDescriptorType);
 // Both units off, the family's default link without loopback, the offload mode, stopped.
 void Restore(VEMB_ADAPTER_NODE* Node, uint32_t OffloadMode);
+// The family's default link with loopback mode 0, so that no loopback outlives the test.
+void LeaveLoopback(VEMB_ADAPTER_NODE* Node);
 // A frame to the node itself: by packet format, or by the header stack of the format.
 uint32_t BuildByFormat(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, VEMB_FRAME_DESCRIPTION* Frame);
 uint32_t BuildByStack(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* Parameters, VEMB_FRAME_DESCRIPTION* Frame);

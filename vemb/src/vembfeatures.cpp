@@ -39,16 +39,21 @@ void StartByHand(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS& Parameters
     KelSetReceiveUnit(handle, true);
 }
 
+void LeaveLoopback(VEMB_ADAPTER_NODE* Node)
+{
+    KEL_LINK_SETTINGS settings{};
+    _VembGetDefaultLinkSettings(Node, &settings);
+    settings.Size = sizeof(settings);
+    settings.LoopbackMode = 0;
+    KelResetLink(Node->AdapterHandle, &settings, nullptr);
+}
+
 void Restore(VEMB_ADAPTER_NODE* Node, uint32_t OffloadMode)
 {
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
     KelSetTransmitUnit(handle, false);
     KelSetReceiveUnit(handle, false);
-    KEL_LINK_SETTINGS settings{};
-    _VembGetDefaultLinkSettings(Node, &settings);
-    settings.Size = sizeof(settings);
-    settings.LoopbackMode = 0;
-    KelResetLink(handle, &settings, nullptr);
+    LeaveLoopback(Node);
     KelSetOffloadMode(handle, OffloadMode);
     KelStopAdapter(handle);
 }

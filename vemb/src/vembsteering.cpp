@@ -778,8 +778,21 @@ KEL_STATUS _VembGenericTestRxFilters(VEMB_ADAPTER_NODE* Node, uint32_t* Status)
         KelDebugPrint(MaskError, "%sError: No memory for RxPacket.\n", Prefix);
         return KEL_STATUS_NOT_ENOUGH_SPACE;
     }
+    // The loopback the test asked for is left again on every path, passed or failed: a
+    // loopback made outside the MAC (the chipset LANs' interconnect) survives the next
+    // test's adapter reset and would answer that test's loopback request. Receive address
+    // 0 gets the node's own address back: the next test reads the adapter's address from
+    // it, and the last phase left a group address there.
+    bool looped = false;
+    bool addressed = false;
     const auto finish = [&](KEL_STATUS Result) {
         if (KelIsAdapterHandleValid(handle)) {
+            if (addressed) {
+                KelSetMacAddress(handle, 0, Node->MacAddress);
+            }
+            if (looped) {
+                vembfeature::LeaveLoopback(Node);
+            }
             KelStopAdapter(handle);
         }
         return Result;
@@ -793,6 +806,7 @@ KEL_STATUS _VembGenericTestRxFilters(VEMB_ADAPTER_NODE* Node, uint32_t* Status)
         return finish(VEMB_STATUS_HW_CONFIGURATION);
     }
     KelDebugPrint(MaskProgress, "%sStarting RX Filter Test\n", Prefix);
+    looped = true;
     if (const KEL_STATUS s = _VembResetLinkForLoopback(Node, nullptr); s != KEL_SUCCESS) {
         KelDebugPrint(MaskError, "%sError: _VembSetPreferredLoopbackMode returned status 0x%08X\n", Prefix, s);
         return finish(s);
@@ -810,6 +824,7 @@ KEL_STATUS _VembGenericTestRxFilters(VEMB_ADAPTER_NODE* Node, uint32_t* Status)
         uint8_t address[6] = {};
         std::memcpy(address, Node->MacAddress, 6);
         address[0] = b;
+        addressed = true;
         for (uint8_t i = 0; i < Addresses; i++) {
             address[5] = i;
             if (const KEL_STATUS s = KelSetMacAddress(handle, i, address); s != KEL_SUCCESS) {
