@@ -390,3 +390,28 @@ TEST_F(TolvaDiagOffloadTest, TheIpv4CheckSaysWhetherTheChecksumIsGood)
 }
 
 }  // namespace
+
+constexpr uint32_t TestCorvanta = 45;
+
+// The flow-filter test through the test list's entry point on every generation that lists
+// it: every one of the adapter's flow filters steers its own frame to the queue it names
+// (none to the drop queue), and in the second pass each filter's generated test ports miss
+// them all and land on the default queue.
+TEST_F(TolvaDiagOffloadTest, FlowFiltersSteerEveryFrameOnEveryGenerationThatListsThem)
+{
+    StartHost(DiagnosticOsFlags);
+    for (const Port& port : {Pavil, Pemra, Penko, PenkoEmX, PenkoEmA, Pesvo}) {
+        SCOPED_TRACE(port.Name);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(Has(Supported(node), TestCorvanta));
+        const uint32_t filters = KelGetFilterCount(node->AdapterHandle, 2);
+        ASSERT_NE(filters, 0u);
+        const uint64_t received = Counter("tolva.lan.rx_frames");
+        const uint64_t added = Counter("tolva.flow_steering.added");
+        uint32_t result = 0;
+        EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, TestCorvanta, &result, nullptr, nullptr), KEL_SUCCESS);
+        EXPECT_GE(Counter("tolva.flow_steering.added") - added, filters);
+        EXPECT_EQ(Counter("tolva.lan.rx_frames") - received, 3u * filters) << "one frame a filter, then two";
+    }
+}

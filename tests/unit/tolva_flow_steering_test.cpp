@@ -58,11 +58,13 @@ protected:
     {
         std::vector<KEL_FLOW_FILTER> filters(8191);
         for (uint32_t i = 0; i < filters.size(); i++) {
-            const uint16_t port = static_cast<uint16_t>(2794 + 2 * i);
-            const uint8_t entry[] = {0xBB, 0x95, 0x09, 0x42, 0x50, 0x64, 0x8E, 0xA1,
-                                     static_cast<uint8_t>(port), static_cast<uint8_t>(port >> 8), 0xE6, 0x06,
-                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(i == 0 ? Queue : 1), 0};
-            std::memcpy(&filters[i], entry, sizeof(entry));
+            KEL_FLOW_FILTER& f = filters[i];
+            f.FlowType = 0;  // TCP
+            f.FirstAddress[0] = 0x420995BB;   // 66.9.149.187
+            f.SecondAddress[0] = 0xA18E6450;  // the destination
+            f.FirstPort = static_cast<uint16_t>(2794 + 2 * i);
+            f.SecondPort = 0x06E6;
+            f.Queue = static_cast<uint8_t>(i == 0 ? Queue : 1);
         }
         KEL_FLOW_FILTER_CONFIGURATION config{};
         config.Filters = filters.data();
