@@ -415,3 +415,37 @@ TEST_F(TolvaDiagOffloadTest, FlowFiltersSteerEveryFrameOnEveryGenerationThatList
         EXPECT_EQ(Counter("tolva.lan.rx_frames") - received, 3u * filters) << "one frame a filter, then two";
     }
 }
+
+constexpr uint32_t TestNvgreFiltering = 57;
+constexpr uint32_t TestVxlanFiltering = 59;
+
+// The tunnel filtering tests through the test list's entry point on every generation that
+// lists them: the module's one cloud filter takes every tunnelled frame to queue 1 and the
+// plain frames stay on queue 0.
+TEST_F(TolvaDiagOffloadTest, TunnelFiltersSplitTunnelledFromPlainFramesOnEveryGenerationThatListsThem)
+{
+    StartHost(DiagnosticOsFlags);
+    for (const Port& port : {Penko, PenkoEmX, PenkoEmA, Pesvo}) {
+        SCOPED_TRACE(port.Name);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        const std::vector<uint32_t> listed = Supported(node);
+        for (const uint32_t id : {TestNvgreFiltering, TestVxlanFiltering}) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(Has(listed, id));
+            const uint64_t received = Counter("tolva.lan.rx_frames");
+            gemrixtest::LogCapture log;
+            KelSetDebugMask(0x100000);
+            uint32_t result = 0;
+            EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, id, &result, nullptr, nullptr), KEL_SUCCESS);
+            EXPECT_EQ(Counter("tolva.lan.rx_frames") - received, 500u);
+            const auto landed = [&](const std::string& Line) {
+                return std::count_if(log.Lines.begin(), log.Lines.end(),
+                                     [&](const std::string& L) { return L.ends_with(Line); });
+            };
+            // Frames 0, 3, 5, 6, 7, 9 ... of 500 are tunnelled (a multiple of 3, 5 or 7).
+            EXPECT_EQ(landed("Packet received in queue 1"), 271);
+            EXPECT_EQ(landed("Packet received in queue 0"), 229);
+        }
+    }
+}
