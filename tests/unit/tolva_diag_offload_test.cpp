@@ -15,6 +15,7 @@
 #include "tests/unit/tolva_diag_fixture.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembengine.h"
+#include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembtests.h"
 
@@ -447,5 +448,52 @@ TEST_F(TolvaDiagOffloadTest, TunnelFiltersSplitTunnelledFromPlainFramesOnEveryGe
             EXPECT_EQ(landed("Packet received in queue 1"), 271);
             EXPECT_EQ(landed("Packet received in queue 0"), 229);
         }
+    }
+}
+
+constexpr uint32_t TestNvgreOffload = 58;
+constexpr uint32_t TestVxlanOffload = 60;
+
+// The tunnel checksum tests through the test list's entry point on every generation that
+// lists them: the receive side flags the unfilled inner checksums of frames sent as built
+// (the first pass), and the transmit side fills them in for every offload mode of the
+// second pass (IPv4 and TCP, IPv4 and UDP, IPv4 and SCTP).
+TEST_F(TolvaDiagOffloadTest, TunnelChecksumsAreCheckedAndInsertedOnEveryGenerationThatListsThem)
+{
+    StartHost(DiagnosticOsFlags);
+    for (const Port& port : {Penko, PenkoEmX, PenkoEmA, Pesvo}) {
+        SCOPED_TRACE(port.Name);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        const std::vector<uint32_t> listed = Supported(node);
+        for (const uint32_t id : {TestNvgreOffload, TestVxlanOffload}) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(Has(listed, id));
+            const uint64_t received = Counter("tolva.lan.rx_frames");
+            uint32_t result = 0;
+            EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, id, &result, nullptr, nullptr), KEL_SUCCESS);
+            EXPECT_EQ(Counter("tolva.lan.rx_frames") - received, 200u);
+        }
+    }
+}
+
+// A generation whose receive side knows no tunnels sees only the outer headers, which the
+// frame builder fills in: the tunnel checksum tests stop at their first frame.
+TEST_F(TolvaDiagOffloadTest, TunnelChecksumsStopAtTheFirstFrameWithoutTunnelChecks)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
+    ASSERT_NE(node, nullptr);
+    for (const auto test : {_VembGenericTestNvgreOffload, _VembGenericTestVxlanOffload}) {
+        VEMB_TXRX_PARAMETERS parameters{};
+        parameters.PacketSize = 200;
+        parameters.IgnoreLinkStatus = 1;
+        uint32_t stop = 0;
+        const uint64_t received = Counter("tolva.lan.rx_frames");
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000);
+        EXPECT_EQ(test(node, &parameters, nullptr, &stop), VEMB_STATUS_PACKET_FAILED_VALIDATION);
+        EXPECT_EQ(Counter("tolva.lan.rx_frames") - received, 1u);
+        EXPECT_TRUE(log.Logged("Rx offload failed - no checksum corruption detected."));
     }
 }
