@@ -3,11 +3,12 @@
 // the VLAN tag, checksums (a tunnel's inner ones when marked) or SCTP CRC its descriptors
 // ask for, cut into segments of the context's MSS when the segmentation bit is set;
 // descriptors that ask for a report get their done bit, and the head goes to the head
-// register and, when enabled, to the head write-back word. An arriving frame is steered to a queue, joined with its flow's earlier
-// segments when the queue coalesces (tolva_rsc.h), copied into the buffers of as many
-// descriptors as the queue's buffer size needs, and written back in the queue's
-// descriptor form. The first generation at revision 0 keeps descriptors complemented: the
-// device reads such a descriptor through its complement and writes it back the same way.
+// register and, when enabled, to the head write-back word. An arriving frame is steered to
+// a queue, joined with its flow's earlier segments when the queue coalesces (tolva_rsc.h),
+// copied into the buffers of as many descriptors as the queue's buffer size needs, and
+// written back in the queue's descriptor form. The first generation at revision 0 keeps
+// descriptors complemented: the device reads such a descriptor through its complement and
+// writes it back the same way.
 #include "sim/tolva/tolva_lan.h"
 
 #include <algorithm>
