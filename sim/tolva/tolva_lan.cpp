@@ -162,12 +162,13 @@ TxContext ContextOf(const std::array<uint32_t, 4>& Dwords)
             Dwords[1] >> TOLVA_TXC_TUNNEL_SHIFT};
 }
 
-// The generations whose receive and transmit sides know tunnels (the VXLAN port register).
+// The generations whose receive and transmit sides know tunnels (the VXLAN port register):
+// the third (Penko) on.
 bool TunnelAware(const SimDeviceVisit& V)
 {
-    const TolvaModel model = TolvaModelOf(V.Function.DeviceId);
-    return model == TolvaModel::Penko || model == TolvaModel::PenkoEmX || model == TolvaModel::PenkoEmA ||
-           model == TolvaModel::Pesvo;
+    constexpr uint32_t PenkoCode = 0x30004;
+    const TolvaDeviceRow* row = TolvaDeviceOf(V.Function.DeviceId);
+    return row != nullptr && row->MacCode >= PenkoCode;
 }
 
 // A data descriptor with the tunnel mark moves the checksums into the inner headers.
