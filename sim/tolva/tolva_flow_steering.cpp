@@ -279,7 +279,14 @@ TolvaFlowMatch TolvaFlowSteeringMatch(const SimDeviceVisit& V, std::span<const u
     const uint32_t maskedSource = source & sourceMask;
     const uint32_t maskedDestination = destination & destinationMask;
     const uint32_t maskedPorts = (sourcePort & sourcePortMask) | (destinationPort & destinationPortMask) << 16;
-    const uint32_t bucket = PerfectBucket(bucketKey, maskedType << 8, maskedDestination ^ maskedSource ^ maskedPorts);
+    // Unless the input mask leaves them out, the frame's two flexible bytes (at the control
+    // register's offset in 16-bit words) join the flow, as the driver's hash counts them.
+    const size_t flexibleAt = 2 * size_t{control >> TOLVA_FDIRCTRL_FLEX_OFFSET_SHIFT & 0x1F};
+    const uint32_t flexible = (V.Get(TOLVA_FDIR_INPUT_MASK) & TOLVA_FDIR_INPUT_MASK_FLEX) == 0 && Bytes.size() >= flexibleAt + 2
+                                  ? uint32_t{Bytes[flexibleAt]} | uint32_t{Bytes[flexibleAt + 1]} << 8
+                                  : 0;
+    const uint32_t bucket =
+        PerfectBucket(bucketKey, maskedType << 8, maskedDestination ^ maskedSource ^ maskedPorts ^ flexible);
     const SimRegisterValues& values = V.State.Registers.Values();
     for (auto it = values.lower_bound(PerfectEntry(bucket, 0)); it != values.end() && it->first < PerfectEntry(bucket + 1, 0);
          ++it) {

@@ -144,6 +144,8 @@ constexpr uint32_t TOLVA_FDIR_TCP_MASK = 0x0EE44;  // bit-reversed port masks, l
 constexpr uint32_t TOLVA_FDIR_BUCKET_KEY = 0x0EE68;
 constexpr uint32_t TOLVA_FDIR_SIGNATURE_KEY = 0x0EE6C;
 constexpr uint32_t TOLVA_FDIR_INPUT_MASK = 0x0EE70;  // bit 2 pool, bit 3 layer-4 type left out
+constexpr uint32_t TOLVA_FDIR_INPUT_MASK_FLEX = 1u << 4;  // the flexible bytes left out
+constexpr uint32_t TOLVA_FDIRCTRL_FLEX_OFFSET_SHIFT = 16;  // bits 16-20: their offset in 16-bit words
 constexpr uint32_t TOLVA_FDIR_MAX_ID = 8192;
 // Cloud (tunnel) mode, control bit 22: the perfect filters match tunnelled frames alone, by
 // the three cloud words written in place of the source IPv6 words: the inner destination
