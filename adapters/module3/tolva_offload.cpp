@@ -317,13 +317,16 @@ uint8_t FlowType(uint8_t Kind)
 void BuildFlowInput(const TOLVA_FLOW_ENTRY& Entry, bool Tunnel, tolva_vask_input* Input, tolva_vask_input* Mask)
 {
     *Input = tolva_vask_input{};
-    for (uint32_t& word : Mask->dword_stream) {
-        word = 0xFFFFFFFF;
-    }
-    Mask->dword_stream[0] = 0;  // pool, flow type and VLAN
-    Mask->formatted.bkt_hash = 0;
+    // Every field compared to begin with but the pool, flow type, VLAN and bucket hash. The
+    // mask is filled byte by byte and then set field by field: filled through its word view,
+    // its fields read back undefined (the optimiser dropped the fill of the flexible bytes).
+    std::memset(Mask, 0xFF, sizeof(*Mask));
     auto& in = Input->formatted;
     auto& mask = Mask->formatted;
+    mask.vm_pool = 0;
+    mask.flow_type = 0;
+    mask.vlan_id = 0;
+    mask.bkt_hash = 0;
     in.src_ip[0] = Swap32(Entry.Source);
     mask.src_ip[0] = Entry.Source != 0 ? mask.src_ip[0] : 0;
     in.dst_ip[0] = Swap32(Entry.Destination);

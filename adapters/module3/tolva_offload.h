@@ -30,25 +30,36 @@ static_assert(offsetof(TOLVA_TUPLE_ENTRY, Clear) == 17);
 
 // The module's reading of one stored flow-steering filter.
 struct TOLVA_FLOW_ENTRY {
-    uint32_t Source;
-    uint32_t Destination;
-    uint16_t SourcePort;
-    uint16_t DestinationPort;
-    uint16_t FlexibleBytes;
     uint8_t Kind;  // 0 TCP, 1 UDP, 2 SCTP, 10-12 the same tunnelled, 13 tunnelled IPv4
     uint8_t TunnelByte;
     uint16_t TunnelType;
-    uint16_t Reserved;
+    uint32_t Source;  // the first u32 of the core's first address
     uint32_t TunnelId;
+    uint32_t Reserved[2];
+    uint32_t Destination;  // the first u32 of the core's second address
+    uint32_t Reserved2[3];
+    uint16_t SourcePort;
+    uint16_t DestinationPort;
+    uint16_t FlexibleBytes;
+    uint8_t Value;
     uint8_t Queue;
+    uint8_t Enable;
     uint8_t Remove;
-    uint8_t Reserved2[2];
+    uint8_t Reserved3[2];
     uint32_t Mode;  // the first entry's: 0x400000 tunnel mode
-    uint8_t Reserved3[32];
+    uint8_t Reserved4[12];
 };
+// The entry is the core's flow filter seen with the fields this module adds.
 static_assert(sizeof(TOLVA_FLOW_ENTRY) == sizeof(KEL_FLOW_FILTER));
-static_assert(offsetof(TOLVA_FLOW_ENTRY, TunnelId) == 20);
-static_assert(offsetof(TOLVA_FLOW_ENTRY, Mode) == 28);
+static_assert(offsetof(TOLVA_FLOW_ENTRY, Kind) == offsetof(KEL_FLOW_FILTER, FlowType));
+static_assert(offsetof(TOLVA_FLOW_ENTRY, Source) == offsetof(KEL_FLOW_FILTER, FirstAddress));
+static_assert(offsetof(TOLVA_FLOW_ENTRY, Destination) == offsetof(KEL_FLOW_FILTER, SecondAddress));
+static_assert(offsetof(TOLVA_FLOW_ENTRY, SourcePort) == offsetof(KEL_FLOW_FILTER, FirstPort));
+static_assert(offsetof(TOLVA_FLOW_ENTRY, DestinationPort) == offsetof(KEL_FLOW_FILTER, SecondPort));
+static_assert(offsetof(TOLVA_FLOW_ENTRY, FlexibleBytes) == offsetof(KEL_FLOW_FILTER, FlexibleWord));
+static_assert(offsetof(TOLVA_FLOW_ENTRY, Queue) == offsetof(KEL_FLOW_FILTER, Queue));
+static_assert(offsetof(TOLVA_FLOW_ENTRY, Enable) == offsetof(KEL_FLOW_FILTER, Fields));
+static_assert(offsetof(TOLVA_FLOW_ENTRY, Mode) == 48);
 // The first flow entry's filter mode that programs every filter in tunnel mode.
 constexpr uint32_t TOLVA_FLOW_TUNNEL_MODE = 0x400000;
 

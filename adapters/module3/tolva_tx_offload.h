@@ -24,12 +24,14 @@ struct KEL_TOLVA_OFFLOAD_SETTINGS {
     uint8_t TunnelLength;
 };
 
+// The tunnel's outer IP and tunnel lengths are read at bytes 30 and 31, where the frame
+// builder's context record puts them (bytes 32 and 33 are never written).
 inline KEL_TOLVA_OFFLOAD_SETTINGS _KelTolvaOffloadSettingsOf(const KEL_ADAPTER_STRUCTURE& Adapter)
 {
     const uint8_t* b = Adapter.TransmitOffloadSettings;
     auto u16 = [&](size_t At) { return static_cast<uint16_t>(b[At] | b[At + 1] << 8); };
     return {u16(0),  u16(2), b[4],  u16(6),  u16(8),  u16(10), static_cast<uint32_t>(u16(20) | u16(22) << 16),
-            u16(24), b[28],  u16(30), b[32], b[33]};
+            u16(24), b[28],  u16(30), b[30], b[31]};
 }
 
 // Header lengths into a context descriptor's dword 0.

@@ -75,6 +75,30 @@ SimFrameView SimParseFrame(std::span<const uint8_t> Bytes)
     return frame;
 }
 
+SimTunnelView SimParseTunnel(std::span<const uint8_t> Bytes, const SimFrameView& Outer, uint16_t VxlanPort)
+{
+    constexpr uint16_t GreKeyPresent = 0x2000;
+    constexpr size_t TunnelHeader = 8;  // GRE with its key; VXLAN
+    constexpr size_t UdpHeader = 8;
+    constexpr uint8_t VxlanVniFlag = 0x08;
+    SimTunnelView tunnel;
+    if (!Outer.Ipv4) {
+        return tunnel;
+    }
+    const auto word = [&](size_t At) { return static_cast<uint16_t>(Bytes[At] << 8 | Bytes[At + 1]); };
+    const auto vni = [&](size_t At) { return uint32_t{Bytes[At]} << 16 | uint32_t{Bytes[At + 1]} << 8 | Bytes[At + 2]; };
+    const size_t at = Outer.Payload;
+    if (Outer.Protocol == SIM_IP_PROTOCOL_GRE && Bytes.size() >= at + TunnelHeader + EthernetHeader &&
+        (word(at) & GreKeyPresent) != 0 && word(at + 2) == SIM_ETHERTYPE_BRIDGED_ETHERNET) {
+        tunnel = {SimTunnelKind::Nvgre, at + TunnelHeader, vni(at + 4)};
+    } else if (Outer.Protocol == SIM_IP_PROTOCOL_UDP && Outer.Ports != nullptr && VxlanPort != 0 &&
+               word(at + 2) == VxlanPort && Bytes.size() >= at + UdpHeader + TunnelHeader + EthernetHeader &&
+               (Bytes[at + UdpHeader] & VxlanVniFlag) != 0) {
+        tunnel = {SimTunnelKind::Vxlan, at + UdpHeader + TunnelHeader, vni(at + UdpHeader + 4)};
+    }
+    return tunnel;
+}
+
 bool SimIsBroadcast(const uint8_t* Address)
 {
     for (int i = 0; i < 6; i++) {

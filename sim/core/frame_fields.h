@@ -19,6 +19,8 @@ constexpr uint8_t SIM_IP_PROTOCOL_UDP = 17;
 constexpr uint8_t SIM_IP_PROTOCOL_ESP = 50;
 constexpr uint8_t SIM_IP_PROTOCOL_AH = 51;
 constexpr uint8_t SIM_IP_PROTOCOL_SCTP = 132;
+constexpr uint8_t SIM_IP_PROTOCOL_GRE = 47;
+constexpr uint16_t SIM_ETHERTYPE_BRIDGED_ETHERNET = 0x6558;  // what NVGRE carries
 
 struct SimFrameView {
     const uint8_t* Destination = nullptr;
@@ -35,6 +37,16 @@ struct SimFrameView {
 // Frame must hold at least the 14-byte Ethernet header.
 SimFrameView SimParseFrame(std::span<const uint8_t> Frame);
 bool SimIsBroadcast(const uint8_t* Address);
+
+// The Ethernet tunnel an IPv4 frame carries: NVGRE (GRE with a key, carrying Ethernet) or
+// VXLAN (UDP to VxlanPort, 0 for none, with the VNI flag).
+enum class SimTunnelKind : uint8_t { None, Nvgre, Vxlan };
+struct SimTunnelView {
+    SimTunnelKind Kind = SimTunnelKind::None;
+    size_t Inner = 0;  // where the inner Ethernet header starts
+    uint32_t Vni = 0;  // the 24-bit virtual network: NVGRE's subnet, VXLAN's VNI
+};
+SimTunnelView SimParseTunnel(std::span<const uint8_t> Frame, const SimFrameView& Outer, uint16_t VxlanPort);
 uint32_t SimLittleEndian32(const uint8_t* Bytes);
 
 // A 4-byte tag (EtherType, then a 16-bit value) put into the frame after its addresses

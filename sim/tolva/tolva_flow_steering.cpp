@@ -3,9 +3,12 @@
 // the rest (a removed one reads 0): a perfect filter under its bucket and software id (its command, source,
 // destination and ports as written), a signature filter under its bucket (signature and
 // command, up to 16 a bucket). A frame's flow is hashed with the keys the driver wrote and
-// looked up in its bucket; the command register's operation bits read 0 once done.
+// looked up in its bucket; the command register's operation bits read 0 once done. In
+// cloud mode the perfect filters hold the tunnel's words instead and match tunnelled
+// frames alone (NVGRE, or VXLAN to the port the device is told).
 #include "sim/tolva/tolva_flow_steering.h"
 
+#include "sim/core/frame_fields.h"
 #include "sim/tolva/tolva_hardware_filters.h"
 
 namespace sim {
@@ -41,9 +44,10 @@ bool PerfectCommand(SimDeviceVisit& V, uint32_t Operation, uint32_t Command)
     const bool present = V.Get(entry) != 0;
     if (Operation == TOLVA_FDIRCMD_ADD) {
         V.Set(entry, Command | TOLVA_FDIRCMD_ADD);
-        V.Set(entry + 1, V.Get(TOLVA_FDIR_SOURCE));
-        V.Set(entry + 2, V.Get(TOLVA_FDIR_DESTINATION));
-        V.Set(entry + 3, V.Get(TOLVA_FDIR_PORTS));
+        const bool cloud = (V.Get(TOLVA_FDIRCTRL) & TOLVA_FDIRCTRL_CLOUD) != 0;
+        V.Set(entry + 1, V.Get(cloud ? TOLVA_FDIR_CLOUD_WORDS : TOLVA_FDIR_SOURCE));
+        V.Set(entry + 2, V.Get(cloud ? TOLVA_FDIR_CLOUD_WORDS + 4 : TOLVA_FDIR_DESTINATION));
+        V.Set(entry + 3, V.Get(cloud ? TOLVA_FDIR_CLOUD_WORDS + 8 : TOLVA_FDIR_PORTS));
         V.Session.Count(AddedCounter);
     } else if (Operation == TOLVA_FDIRCMD_REMOVE && present) {
         for (uint32_t word = 0; word < 4; word++) {
@@ -155,6 +159,62 @@ uint32_t Reverse16(uint32_t Value)
     return result;
 }
 
+// A tunnelled frame's cloud words as the filters hold them, each with the bits the IPv6
+// mask leaves in.
+struct CloudWords {
+    uint32_t Value[3];
+    uint32_t Kept[3];
+};
+
+CloudWords FrameCloudWords(const SimDeviceVisit& V, std::span<const uint8_t> Bytes, const SimTunnelView& Tunnel)
+{
+    const uint8_t* mac = &Bytes[Tunnel.Inner];
+    const uint32_t ignored = V.Get(TOLVA_FDIR_IPV6_MASK);
+    CloudWords words{};
+    words.Value[0] = LittleEndian32(mac);
+    words.Value[1] = (uint32_t{mac[4]} | uint32_t{mac[5]} << 8) |
+                     (Tunnel.Kind == SimTunnelKind::Nvgre ? TOLVA_FDIR_CLOUD_TUNNEL_TYPE : 0);
+    words.Value[2] = Swap32(Tunnel.Vni);
+    uint64_t macKept = 0;
+    for (uint32_t byte = 0; byte < 6; byte++) {
+        macKept |= (ignored >> (4 + byte) & 1) != 0 ? 0 : uint64_t{0xFF} << (8 * byte);
+    }
+    words.Kept[0] = static_cast<uint32_t>(macKept);
+    words.Kept[1] = static_cast<uint32_t>(macKept >> 32) | ((ignored & 0x800) != 0 ? 0 : TOLVA_FDIR_CLOUD_TUNNEL_TYPE);
+    words.Kept[2] = 0;
+    for (uint32_t byte = 0; byte < 4; byte++) {
+        words.Kept[2] |= (ignored >> (12 + byte) & 1) != 0 ? 0 : 0xFFu << (24 - 8 * byte);
+    }
+    return words;
+}
+
+// In cloud mode the perfect filters are looked up by their cloud words alone.
+TolvaFlowMatch CloudMatch(const SimDeviceVisit& V, std::span<const uint8_t> Bytes, const SimTunnelView& Tunnel)
+{
+    TolvaFlowMatch match;
+    if (Tunnel.Kind == SimTunnelKind::None) {
+        return match;
+    }
+    const CloudWords frame = FrameCloudWords(V, Bytes, Tunnel);
+    const SimRegisterValues& values = V.State.Registers.Values();
+    for (auto it = values.lower_bound(PerfectTable); it != values.end() && it->first < SignatureTable; ++it) {
+        const uint32_t command = it->second;
+        if ((it->first & 0x3) != 0 || command == 0) {
+            continue;
+        }
+        bool same = true;
+        for (uint32_t word = 0; word < 3 && same; word++) {
+            same = ((V.Get(it->first + 1 + word) ^ frame.Value[word]) & frame.Kept[word]) == 0;
+        }
+        if (same) {
+            match = {true, (command & TOLVA_FDIRCMD_DROP) != 0, static_cast<uint16_t>(command >> 16 & 0x7F),
+                     (it->first >> 2) & 0x1FFF};
+            return match;
+        }
+    }
+    return match;
+}
+
 }  // namespace
 
 void TolvaFlowSteeringControlWritten(SimDeviceVisit& V, uint32_t Value)
@@ -177,20 +237,23 @@ void TolvaFlowSteeringCommandWritten(SimDeviceVisit& V, uint32_t Value)
     V.Set(TOLVA_FDIRCMD, command | (operation == TOLVA_FDIRCMD_QUERY && present ? TOLVA_FDIRCMD_VALID : 0));
 }
 
-TolvaFlowMatch TolvaFlowSteeringMatch(const SimDeviceVisit& V, uint8_t Protocol, const uint8_t* Addresses,
-                                      const uint8_t* Ports)
+TolvaFlowMatch TolvaFlowSteeringMatch(const SimDeviceVisit& V, std::span<const uint8_t> Bytes, const SimFrameView& Frame)
 {
     TolvaFlowMatch match;
     const uint32_t control = V.Get(TOLVA_FDIRCTRL);
-    if ((control & 0x3) == 0) {
+    if ((control & 0x3) == 0 || !Frame.Ipv4) {
         return match;
     }
-    const uint32_t type = Protocol == ProtocolTcp ? 2 : Protocol == ProtocolUdp ? 1 : Protocol == ProtocolSctp ? 3 : 0;
-    const uint32_t source = LittleEndian32(Addresses);
-    const uint32_t destination = LittleEndian32(Addresses + 4);
+    if ((control & (TOLVA_FDIRCTRL_PERFECT | TOLVA_FDIRCTRL_CLOUD)) == (TOLVA_FDIRCTRL_PERFECT | TOLVA_FDIRCTRL_CLOUD)) {
+        const uint16_t vxlanPort = static_cast<uint16_t>(V.Get(TOLVA_VXLAN_PORT));
+        return CloudMatch(V, Bytes, SimParseTunnel(Bytes, Frame, vxlanPort));
+    }
+    const uint32_t type = Frame.Protocol == ProtocolTcp ? 2 : Frame.Protocol == ProtocolUdp ? 1 : Frame.Protocol == ProtocolSctp ? 3 : 0;
+    const uint32_t source = LittleEndian32(Frame.Addresses);
+    const uint32_t destination = LittleEndian32(Frame.Addresses + 4);
     // The ports as the input carries them (network order) and as the registers hold them.
-    const uint32_t sourcePort = Ports != nullptr ? uint32_t{Ports[0]} | uint32_t{Ports[1]} << 8 : 0;
-    const uint32_t destinationPort = Ports != nullptr ? uint32_t{Ports[2]} | uint32_t{Ports[3]} << 8 : 0;
+    const uint32_t sourcePort = Frame.Ports != nullptr ? uint32_t{Frame.Ports[0]} | uint32_t{Frame.Ports[1]} << 8 : 0;
+    const uint32_t destinationPort = Frame.Ports != nullptr ? uint32_t{Frame.Ports[2]} | uint32_t{Frame.Ports[3]} << 8 : 0;
     const uint32_t bucketKey = V.Get(TOLVA_FDIR_BUCKET_KEY);
     if ((control & TOLVA_FDIRCTRL_PERFECT) == 0) {
         const uint32_t common = destination ^ source ^ (sourcePort | destinationPort << 16);
@@ -216,7 +279,14 @@ TolvaFlowMatch TolvaFlowSteeringMatch(const SimDeviceVisit& V, uint8_t Protocol,
     const uint32_t maskedSource = source & sourceMask;
     const uint32_t maskedDestination = destination & destinationMask;
     const uint32_t maskedPorts = (sourcePort & sourcePortMask) | (destinationPort & destinationPortMask) << 16;
-    const uint32_t bucket = PerfectBucket(bucketKey, maskedType << 8, maskedDestination ^ maskedSource ^ maskedPorts);
+    // Unless the input mask leaves them out, the frame's two flexible bytes (at the control
+    // register's offset in 16-bit words) join the flow, as the driver's hash counts them.
+    const size_t flexibleAt = 2 * size_t{control >> TOLVA_FDIRCTRL_FLEX_OFFSET_SHIFT & 0x1F};
+    const uint32_t flexible = (V.Get(TOLVA_FDIR_INPUT_MASK) & TOLVA_FDIR_INPUT_MASK_FLEX) == 0 && Bytes.size() >= flexibleAt + 2
+                                  ? uint32_t{Bytes[flexibleAt]} | uint32_t{Bytes[flexibleAt + 1]} << 8
+                                  : 0;
+    const uint32_t bucket =
+        PerfectBucket(bucketKey, maskedType << 8, maskedDestination ^ maskedSource ^ maskedPorts ^ flexible);
     const SimRegisterValues& values = V.State.Registers.Values();
     for (auto it = values.lower_bound(PerfectEntry(bucket, 0)); it != values.end() && it->first < PerfectEntry(bucket + 1, 0);
          ++it) {

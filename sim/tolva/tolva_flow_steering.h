@@ -7,6 +7,7 @@
 #include <span>
 
 #include "sim/core/device_store.h"
+#include "sim/core/frame_fields.h"
 
 namespace sim {
 
@@ -19,9 +20,8 @@ struct TolvaFlowMatch {
     uint16_t Queue = 0;
     uint32_t Id = 0;  // the perfect filter's software id, the signature filter's hash
 };
-// The filter the IPv4 flow (protocol, addresses and ports as the frame carries them, the
-// ports null without) matches, when the block is enabled.
-TolvaFlowMatch TolvaFlowSteeringMatch(const SimDeviceVisit& V, uint8_t Protocol, const uint8_t* Addresses,
-                                      const uint8_t* Ports);
+// The filter an IPv4 frame matches, when the block is enabled: by its flow (protocol,
+// addresses and ports), or in cloud mode by the tunnel it carries.
+TolvaFlowMatch TolvaFlowSteeringMatch(const SimDeviceVisit& V, std::span<const uint8_t> Bytes, const SimFrameView& Frame);
 
 }  // namespace sim

@@ -148,7 +148,21 @@ constexpr uint32_t TOLVA_FDIR_TCP_MASK = 0x0EE44;  // bit-reversed port masks, l
 constexpr uint32_t TOLVA_FDIR_BUCKET_KEY = 0x0EE68;
 constexpr uint32_t TOLVA_FDIR_SIGNATURE_KEY = 0x0EE6C;
 constexpr uint32_t TOLVA_FDIR_INPUT_MASK = 0x0EE70;  // bit 2 pool, bit 3 layer-4 type left out
+constexpr uint32_t TOLVA_FDIR_INPUT_MASK_FLEX = 1u << 4;  // the flexible bytes left out
+constexpr uint32_t TOLVA_FDIRCTRL_FLEX_OFFSET_SHIFT = 16;  // bits 16-20: their offset in 16-bit words
 constexpr uint32_t TOLVA_FDIR_MAX_ID = 8192;
+// Cloud (tunnel) mode, control bit 22: the perfect filters match tunnelled frames alone, by
+// the three cloud words written in place of the source IPv6 words: the inner destination
+// MAC's bytes 0-3, its bytes 4-5 with bit 31 for a tunnel type (NVGRE), and the virtual
+// network byte-swapped. The IPv6 mask register leaves out inner MAC byte k with bit 4 + k,
+// the tunnel type with bit 11, and the network's bytes from the top with bits 12-15.
+constexpr uint32_t TOLVA_FDIRCTRL_CLOUD = 1u << 22;
+constexpr uint32_t TOLVA_FDIR_CLOUD_WORDS = 0x0EE0C;  // three
+constexpr uint32_t TOLVA_FDIR_IPV6_MASK = 0x0EE74;
+constexpr uint32_t TOLVA_FDIR_CLOUD_TUNNEL_TYPE = 1u << 31;
+// The UDP port VXLAN frames are recognised by (bits 0-15; 0 for none), from the third
+// generation on.
+constexpr uint32_t TOLVA_VXLAN_PORT = 0x0507C;
 
 // Wake-up: the filter control (a status bit is recorded only while its filter's bit is
 // set here) and the status, whose bits a write of ones clears: magic packet, exact

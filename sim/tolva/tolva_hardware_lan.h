@@ -82,6 +82,15 @@ constexpr uint32_t TOLVA_TXC_L4_SCTP = 1u << 12;
 constexpr uint32_t TOLVA_TXC_L4_LENGTH_SHIFT = 8;
 constexpr uint32_t TOLVA_TXC_L4_LENGTH_MASK = 0xFF;
 constexpr uint32_t TOLVA_TXC_MSS_SHIFT = 16;
+// Tunnel checksum offload (third generation on): the data descriptor's tunnel mark (dword 2
+// bit 17, bit 26 on the PenkoEM A board; bit 16 beside it marks NVGRE) makes the context's
+// MAC length the outer one, its IP length the inner header's, and dword 1 gives the outer
+// IP header's length (bits 16-23) and the tunnel's up to the inner IP header (bits 24-31):
+// the checksums then go into the inner headers.
+constexpr uint32_t TOLVA_TXD_TUNNEL = 1u << 17;
+constexpr uint32_t TOLVA_TXD_TUNNEL_PENKOEM_A = 1u << 26;
+constexpr uint32_t TOLVA_TXC_OUTER_IP_SHIFT = 16;
+constexpr uint32_t TOLVA_TXC_TUNNEL_SHIFT = 24;
 
 // Receive write-back. Legacy: dword 2 the length; dword 3 status (done, end of packet,
 // VLAN packet, the L4 and IPv4 checksums checked), errors from bit 8, the tag from bit 16.

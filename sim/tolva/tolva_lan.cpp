@@ -1,13 +1,14 @@
 // The simulated module-3 data path. A transmit tail write walks the queue's ring from the
 // device's head: data descriptors' buffers gather into a frame, sent at end of packet with
-// the VLAN tag, checksums or SCTP CRC its descriptors ask for, cut into segments of the
-// context's MSS when the segmentation bit is set; descriptors that ask for a report get
-// their done bit, and the head goes to the head register and, when enabled, to the head
-// write-back word. An arriving frame is steered to a queue, joined with its flow's earlier
-// segments when the queue coalesces (tolva_rsc.h), copied into the buffers of as many
-// descriptors as the queue's buffer size needs, and written back in the queue's
-// descriptor form. The first generation at revision 0 keeps descriptors complemented: the
-// device reads such a descriptor through its complement and writes it back the same way.
+// the VLAN tag, checksums (a tunnel's inner ones when marked) or SCTP CRC its descriptors
+// ask for, cut into segments of the context's MSS when the segmentation bit is set;
+// descriptors that ask for a report get their done bit, and the head goes to the head
+// register and, when enabled, to the head write-back word. An arriving frame is steered to
+// a queue, joined with its flow's earlier segments when the queue coalesces (tolva_rsc.h),
+// copied into the buffers of as many descriptors as the queue's buffer size needs, and
+// written back in the queue's descriptor form. The first generation at revision 0 keeps
+// descriptors complemented: the device reads such a descriptor through its complement and
+// writes it back the same way.
 #include "sim/tolva/tolva_lan.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "sim/core/wire.h"
 #include "sim/sim_session.h"
 #include "sim/tolva/tolva_device.h"
+#include "sim/tolva/tolva_hardware_filters.h"
 #include "sim/tolva/tolva_hardware_lan.h"
 #include "sim/tolva/tolva_hardware_rx_pattern.h"
 #include "sim/tolva/tolva_hardware_security.h"
@@ -138,6 +140,8 @@ struct TxContext {
     size_t L4Length = 0;
     size_t Mss = 0;
     size_t EspTrailer = 0;  // bytes behind the L4 segment that its checksum leaves out
+    size_t OuterIp = 0;     // a marked frame's outer IP header length
+    size_t Tunnel = 0;      // and its tunnel headers' up to the inner IP header
 };
 
 // A queue's last context descriptor stays with the queue: the data descriptors of a later
@@ -154,7 +158,32 @@ TxContext ContextOf(const std::array<uint32_t, 4>& Dwords)
             (Dwords[2] & TOLVA_TXC_L4_SCTP) != 0,
             Dwords[3] >> TOLVA_TXC_L4_LENGTH_SHIFT & TOLVA_TXC_L4_LENGTH_MASK,
             Dwords[3] >> TOLVA_TXC_MSS_SHIFT,
-            (Dwords[2] & TOLVA_TXC_ESP) != 0 ? Dwords[2] & TOLVA_TXC_ESP_TRAILER_MASK : 0};
+            (Dwords[2] & TOLVA_TXC_ESP) != 0 ? Dwords[2] & TOLVA_TXC_ESP_TRAILER_MASK : 0,
+            Dwords[1] >> TOLVA_TXC_OUTER_IP_SHIFT & 0xFF,
+            Dwords[1] >> TOLVA_TXC_TUNNEL_SHIFT};
+}
+
+// The generations whose receive and transmit sides know tunnels (the VXLAN port register):
+// the third (Penko) on.
+bool TunnelAware(const SimDeviceVisit& V)
+{
+    constexpr uint32_t PenkoCode = 0x30004;
+    const TolvaDeviceRow* row = TolvaDeviceOf(V.Function.DeviceId);
+    return row != nullptr && row->MacCode >= PenkoCode;
+}
+
+// A data descriptor with the tunnel mark moves the checksums into the inner headers.
+TxContext InnerContext(const SimDeviceVisit& V, const Descriptor& Last, TxContext Context)
+{
+    const uint32_t mark =
+        TolvaModelOf(V.Function.DeviceId) == TolvaModel::PenkoEmA ? TOLVA_TXD_TUNNEL_PENKOEM_A : TOLVA_TXD_TUNNEL;
+    if (!TunnelAware(V) || (Last.Dwords[2] & mark) == 0 || Context.L4Start == 0) {
+        return Context;
+    }
+    const size_t ipLength = Context.L4Start - Context.IpStart;
+    Context.IpStart += Context.OuterIp + Context.Tunnel;
+    Context.L4Start = Context.IpStart + ipLength;
+    return Context;
 }
 
 TxContext SavedContext(const SimDeviceVisit& V, uint32_t Queue)
@@ -269,7 +298,7 @@ void Finish(SimDeviceVisit& V, uint32_t Queue, const Descriptor& Last, bool Exte
         SendSegments(V, Queue, Last, Context, Frame);
         return;
     }
-    InsertChecksums(V, Last, Context, Frame);
+    InsertChecksums(V, Last, InnerContext(V, Last, Context), Frame);
     TolvaSecurityTransmit(V, Last.Dwords, Context.Security, Context.IpStart, Frame);
     InsertCongestionTag(V, Queue, Last, Frame);
     Send(V, Queue, Frame);
@@ -385,13 +414,27 @@ bool SctpFrame(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
     return f.Ipv4 && f.Protocol == SIM_IP_PROTOCOL_SCTP;
 }
 
+// The inner frame of a tunnel the device knows, else none.
+std::span<const uint8_t> TunnelInner(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
+{
+    if (!TunnelAware(V) || Frame.size() < MacAddresses + 2) {
+        return {};
+    }
+    const SimTunnelView tunnel =
+        SimParseTunnel(Frame, SimParseFrame(Frame), static_cast<uint16_t>(V.Get(TOLVA_VXLAN_PORT)));
+    return tunnel.Kind == SimTunnelKind::None ? std::span<const uint8_t>{} : Frame.subspan(tunnel.Inner);
+}
+
 // The status bits of the checksums the receive side checks: an IPv4 header's, and a TCP or
 // UDP one (or a recognised SCTP CRC) behind it; behind a tag the device knows, those of the
-// inner headers.
+// inner headers, and in a tunnel the device knows, those of the inner frame.
 uint32_t CheckedBits(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
 {
     thread_local std::vector<uint8_t> inner;
-    const std::span<const uint8_t> checked = TolvaTagInner(V, Frame, inner);
+    std::span<const uint8_t> checked = TolvaTagInner(V, Frame, inner);
+    if (const std::span<const uint8_t> tunnelled = TunnelInner(V, checked); !tunnelled.empty()) {
+        checked = tunnelled;
+    }
     if (checked.size() < MacAddresses + 2) {
         return 0;
     }
@@ -407,8 +450,14 @@ uint32_t CheckedBits(const SimDeviceVisit& V, std::span<const uint8_t> Frame)
 uint32_t ErrorBits(const SimDeviceVisit& V, std::span<const uint8_t> Frame, bool BadCrc)
 {
     thread_local std::vector<uint8_t> inner;
-    const std::span<const uint8_t> checked = TolvaTagInner(V, Frame, inner);
-    const uint32_t checksums = SimFrameChecksumErrors(checked);
+    std::span<const uint8_t> checked = TolvaTagInner(V, Frame, inner);
+    // A tunnelled frame's checksums are those of the inner headers and the outer IPv4 header.
+    uint32_t outer = 0;
+    if (const std::span<const uint8_t> tunnelled = TunnelInner(V, checked); !tunnelled.empty()) {
+        outer = SimFrameChecksumErrors(checked) & SimFrameIpChecksumBad;
+        checked = tunnelled;
+    }
+    const uint32_t checksums = SimFrameChecksumErrors(checked) | outer;
     const bool l4 = (checksums & SimFrameL4ChecksumBad) != 0 || SimFrameSctpCrcBad(checked);
     return (BadCrc ? TOLVA_RXD_ERROR_CRC : 0) | ((checksums & SimFrameIpChecksumBad) != 0 ? TOLVA_RXD_ERROR_IP : 0) |
            (l4 ? TOLVA_RXD_ERROR_L4 : 0);

@@ -356,15 +356,12 @@ TolvaRxVerdict TolvaRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> By
                                               TOLVA_TUPLE_QUEUE_MASK);
         return verdict;
     }
-    if (frame.Ipv4) {
-        if (const TolvaFlowMatch flow = TolvaFlowSteeringMatch(V, frame.Protocol, frame.Addresses, frame.Ports);
-            flow.Matched) {
-            verdict.Accept = !flow.Drop;
-            verdict.FilterMatched = true;
-            verdict.FilterId = flow.Id;
-            verdict.Queue = flow.Queue;
-            return verdict;
-        }
+    if (const TolvaFlowMatch flow = TolvaFlowSteeringMatch(V, Bytes, frame); flow.Matched) {
+        verdict.Accept = !flow.Drop;
+        verdict.FilterMatched = true;
+        verdict.FilterId = flow.Id;
+        verdict.Queue = flow.Queue;
+        return verdict;
     }
     ApplyRss(V, Bytes, model, &verdict);
     return verdict;

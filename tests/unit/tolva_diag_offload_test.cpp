@@ -16,6 +16,7 @@
 #include "tests/unit/tolva_diag_fixture.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembengine.h"
+#include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembtests.h"
 
@@ -445,3 +446,109 @@ INSTANTIATE_TEST_SUITE_P(Generations, TolvaDiagListedChecksumTest, ::testing::Va
                          });
 
 }  // namespace
+
+constexpr uint32_t TestCorvanta = 45;
+
+// The flow-filter test through the test list's entry point on every generation that lists
+// it: every one of the adapter's flow filters steers its own frame to the queue it names
+// (none to the drop queue), and in the second pass each filter's generated test ports miss
+// them all and land on the default queue.
+TEST_F(TolvaDiagOffloadTest, FlowFiltersSteerEveryFrameOnEveryGenerationThatListsThem)
+{
+    StartHost(DiagnosticOsFlags);
+    for (const Port& port : {Pavil, Pemra, Penko, PenkoEmX, PenkoEmA, Pesvo}) {
+        SCOPED_TRACE(port.Name);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(Has(Supported(node), TestCorvanta));
+        const uint32_t filters = KelGetFilterCount(node->AdapterHandle, 2);
+        ASSERT_NE(filters, 0u);
+        const uint64_t received = Counter("tolva.lan.rx_frames");
+        const uint64_t added = Counter("tolva.flow_steering.added");
+        uint32_t result = 0;
+        EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, TestCorvanta, &result, nullptr, nullptr), KEL_SUCCESS);
+        EXPECT_GE(Counter("tolva.flow_steering.added") - added, filters);
+        EXPECT_EQ(Counter("tolva.lan.rx_frames") - received, 3u * filters) << "one frame a filter, then two";
+    }
+}
+
+constexpr uint32_t TestNvgreFiltering = 57;
+constexpr uint32_t TestVxlanFiltering = 59;
+
+// The tunnel filtering tests through the test list's entry point on every generation that
+// lists them: the module's one cloud filter takes every tunnelled frame to queue 1 and the
+// plain frames stay on queue 0.
+TEST_F(TolvaDiagOffloadTest, TunnelFiltersSplitTunnelledFromPlainFramesOnEveryGenerationThatListsThem)
+{
+    StartHost(DiagnosticOsFlags);
+    for (const Port& port : {Penko, PenkoEmX, PenkoEmA, Pesvo}) {
+        SCOPED_TRACE(port.Name);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        const std::vector<uint32_t> listed = Supported(node);
+        for (const uint32_t id : {TestNvgreFiltering, TestVxlanFiltering}) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(Has(listed, id));
+            const uint64_t received = Counter("tolva.lan.rx_frames");
+            gemrixtest::LogCapture log;
+            KelSetDebugMask(0x100000);
+            uint32_t result = 0;
+            EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, id, &result, nullptr, nullptr), KEL_SUCCESS);
+            EXPECT_EQ(Counter("tolva.lan.rx_frames") - received, 500u);
+            const auto landed = [&](const std::string& Line) {
+                return std::count_if(log.Lines.begin(), log.Lines.end(),
+                                     [&](const std::string& L) { return L.ends_with(Line); });
+            };
+            // Frames 0, 3, 5, 6, 7, 9 ... of 500 are tunnelled (a multiple of 3, 5 or 7).
+            EXPECT_EQ(landed("Packet received in queue 1"), 271);
+            EXPECT_EQ(landed("Packet received in queue 0"), 229);
+        }
+    }
+}
+
+constexpr uint32_t TestNvgreOffload = 58;
+constexpr uint32_t TestVxlanOffload = 60;
+
+// The tunnel checksum tests through the test list's entry point on every generation that
+// lists them: the receive side flags the unfilled inner checksums of frames sent as built
+// (the first pass), and the transmit side fills them in for every offload mode of the
+// second pass (IPv4 and TCP, IPv4 and UDP, IPv4 and SCTP).
+TEST_F(TolvaDiagOffloadTest, TunnelChecksumsAreCheckedAndInsertedOnEveryGenerationThatListsThem)
+{
+    StartHost(DiagnosticOsFlags);
+    for (const Port& port : {Penko, PenkoEmX, PenkoEmA, Pesvo}) {
+        SCOPED_TRACE(port.Name);
+        VEMB_ADAPTER_NODE* node = Open(port, F31);
+        ASSERT_NE(node, nullptr);
+        const std::vector<uint32_t> listed = Supported(node);
+        for (const uint32_t id : {TestNvgreOffload, TestVxlanOffload}) {
+            SCOPED_TRACE(id);
+            ASSERT_TRUE(Has(listed, id));
+            const uint64_t received = Counter("tolva.lan.rx_frames");
+            uint32_t result = 0;
+            EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, id, &result, nullptr, nullptr), KEL_SUCCESS);
+            EXPECT_EQ(Counter("tolva.lan.rx_frames") - received, 200u);
+        }
+    }
+}
+
+// A generation whose receive side knows no tunnels sees only the outer headers, which the
+// frame builder fills in: the tunnel checksum tests stop at their first frame.
+TEST_F(TolvaDiagOffloadTest, TunnelChecksumsStopAtTheFirstFrameWithoutTunnelChecks)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(Pemra, F31);
+    ASSERT_NE(node, nullptr);
+    for (const auto test : {_VembGenericTestNvgreOffload, _VembGenericTestVxlanOffload}) {
+        VEMB_TXRX_PARAMETERS parameters{};
+        parameters.PacketSize = 200;
+        parameters.IgnoreLinkStatus = 1;
+        uint32_t stop = 0;
+        const uint64_t received = Counter("tolva.lan.rx_frames");
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(0x900000);
+        EXPECT_EQ(test(node, &parameters, nullptr, &stop), VEMB_STATUS_PACKET_FAILED_VALIDATION);
+        EXPECT_EQ(Counter("tolva.lan.rx_frames") - received, 1u);
+        EXPECT_TRUE(log.Logged("Rx offload failed - no checksum corruption detected."));
+    }
+}

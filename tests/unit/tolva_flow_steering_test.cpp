@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/module3/tolva_offload.h"
 #include "adapters/module3/tolva_vask.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelrecords.h"
@@ -58,11 +59,13 @@ protected:
     {
         std::vector<KEL_FLOW_FILTER> filters(8191);
         for (uint32_t i = 0; i < filters.size(); i++) {
-            const uint16_t port = static_cast<uint16_t>(2794 + 2 * i);
-            const uint8_t entry[] = {0xBB, 0x95, 0x09, 0x42, 0x50, 0x64, 0x8E, 0xA1,
-                                     static_cast<uint8_t>(port), static_cast<uint8_t>(port >> 8), 0xE6, 0x06,
-                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(i == 0 ? Queue : 1), 0};
-            std::memcpy(&filters[i], entry, sizeof(entry));
+            KEL_FLOW_FILTER& f = filters[i];
+            f.FlowType = 0;  // TCP
+            f.FirstAddress[0] = 0x420995BB;   // 66.9.149.187
+            f.SecondAddress[0] = 0xA18E6450;  // the destination
+            f.FirstPort = static_cast<uint16_t>(2794 + 2 * i);
+            f.SecondPort = 0x06E6;
+            f.Queue = static_cast<uint8_t>(i == 0 ? Queue : 1);
         }
         KEL_FLOW_FILTER_CONFIGURATION config{};
         config.Filters = filters.data();
@@ -112,6 +115,84 @@ TEST_F(TolvaFlowSteeringTest, StoredFlowsAreSteered)
 
         ASSERT_EQ(KelSetOffloadMode(Handle, 0), KEL_SUCCESS);
         EXPECT_FALSE(Steer(FlowFrom(2794)).FilterMatched);
+    }
+}
+
+// An Ethernet frame in a tunnel: NVGRE (GRE keyed with the subnet, carrying Ethernet) or
+// VXLAN (UDP to Port with the VNI), the inner frame a TCP flow to Inner.
+std::vector<uint8_t> TunnelFrame(bool Vxlan, uint32_t Vni, uint16_t Port = 0x3FF,
+                                 std::array<uint8_t, 6> Inner = {0x02, 0, 0, 0, 0, 9})
+{
+    std::vector<uint8_t> frame = {0x02, 0, 0, 0, 0, 1, 0x02, 0, 0, 0, 0, 2, 0x08, 0x00,
+                                  0x45, 0, 0, 0, 0, 0, 0x40, 0, 64, Vxlan ? uint8_t{17} : uint8_t{47}, 0, 0,
+                                  10, 0, 0, 1, 10, 0, 0, 2};
+    const uint8_t vni[] = {static_cast<uint8_t>(Vni >> 16), static_cast<uint8_t>(Vni >> 8), static_cast<uint8_t>(Vni)};
+    if (Vxlan) {
+        frame.insert(frame.end(), {0x04, 0x00, static_cast<uint8_t>(Port >> 8), static_cast<uint8_t>(Port), 0, 0, 0, 0,
+                                   0x08, 0, 0, 0, vni[0], vni[1], vni[2], 0});
+    } else {
+        frame.insert(frame.end(), {0x20, 0x00, 0x65, 0x58, vni[0], vni[1], vni[2], 0});
+    }
+    frame.insert(frame.end(), Inner.begin(), Inner.end());
+    const std::vector<uint8_t> inner = TcpFrame();
+    frame.insert(frame.end(), inner.begin() + 6, inner.end());
+    return frame;
+}
+
+// In tunnel mode the first filter takes tunnelled frames by their network (here VNI 1 to
+// queue 5, the other fields left out) and the rest of the entries are erased: a plain
+// frame, another network and VXLAN to a port the device was not told are left to the rest
+// of the receive side.
+class TolvaTunnelSteeringTest : public TolvaSteerTest {
+protected:
+    void SetUp() override
+    {
+        TolvaSteerTest::SetUp();
+        OpenPort(0x1E);  // Penko
+        SetReg(0x05080, 1u << 9);
+        SetReg(0x0507C, 0x3FF);  // the VXLAN port
+    }
+};
+
+TEST_F(TolvaTunnelSteeringTest, TunnelModeTakesTunnelledFramesByTheirNetwork)
+{
+    std::vector<KEL_FLOW_FILTER> filters(KelGetFilterCount(Handle, 2));
+    for (uint32_t i = 0; i < filters.size(); i++) {
+        TOLVA_FLOW_ENTRY entry{};
+        entry.Remove = i == 0 ? 0 : 1;
+        if (i == 0) {
+            entry.Kind = 13;  // tunnelled IPv4
+            entry.TunnelId = 1;
+            entry.Queue = 5;
+            entry.Mode = TOLVA_FLOW_TUNNEL_MODE;
+        }
+        std::memcpy(&filters[i], &entry, sizeof(entry));
+    }
+    KEL_FLOW_FILTER_CONFIGURATION config{};
+    config.Filters = filters.data();
+    config.Count = 1;        // perfect filters
+    config.Reserved[0] = 1;  // the table cleared first
+    ASSERT_EQ(KelSetCorvantaFilterConfiguration(Handle, &config, true), KEL_SUCCESS);
+    ASSERT_EQ(KelSetOffloadMode(Handle, ModeFlowSteering), KEL_SUCCESS);
+    EXPECT_EQ(Reg(0xEE00), 0x4A467F3Bu) << "perfect filters in cloud mode";
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Frame;
+        bool Taken;
+    };
+    const Case cases[] = {
+        {"NVGRE, network 1", TunnelFrame(false, 1), true},
+        {"VXLAN, network 1", TunnelFrame(true, 1), true},
+        {"NVGRE, network 2", TunnelFrame(false, 2), false},
+        {"VXLAN to another port", TunnelFrame(true, 1, 0x400), false},
+        {"a plain frame", TcpFrame(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const sim::TolvaRxVerdict verdict = Steer(c.Frame);
+        EXPECT_TRUE(verdict.Accept);
+        EXPECT_EQ(verdict.FilterMatched, c.Taken);
+        EXPECT_EQ(verdict.Queue, c.Taken ? 5 : 0);
     }
 }
 

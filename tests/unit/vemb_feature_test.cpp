@@ -789,8 +789,7 @@ TEST_F(VembFeatureTest, FiveTupleFramesLandOnTheirFiltersQueue)
 // instead fails the run.
 TEST_F(VembFeatureTest, FlowFilterFramesLandOnTheirFiltersQueueAndTestPortsOnTheDefault)
 {
-    // Four filters: the kind byte of the third (its first field, 3) names no transport kind,
-    // so its frame is the fourth filter's and lands on that filter's queue.
+    // Four filters, each a TCP flow whose VLAN ID lies beside its kind.
     Handle->Operations.KelGetFilterCount = [](KEL_ADAPTER_HANDLE, uint32_t Kind) { return Kind == 2 ? 4u : 0u; };
     static std::vector<uint32_t> landed;
     static int32_t ignored;  // a filter the adapter lost
@@ -817,7 +816,7 @@ TEST_F(VembFeatureTest, FlowFilterFramesLandOnTheirFiltersQueueAndTestPortsOnThe
         std::vector<uint32_t> Landed;
     };
     const Case cases[] = {
-        {"every filter", -1, KEL_SUCCESS, {1, 2, 4, 4, 1, 0, 2, 0, 4, 0, 4, 0}},
+        {"every filter", -1, KEL_SUCCESS, {1, 2, 3, 4, 1, 0, 2, 0, 3, 0, 4, 0}},
         {"filter 1 lost", 1, VEMB_STATUS_PACKET_NOT_RECEIVED, {1, 0}},
     };
     for (const Case& c : cases) {

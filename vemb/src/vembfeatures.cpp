@@ -588,7 +588,10 @@ KEL_STATUS RunTunnelChecksums(const TunnelTest& Test, VEMB_ADAPTER_NODE* Node, V
             const uint32_t kind = n % 5 == 0 ? 0 : n % 3 == 0 ? 1 : 2;
             KelSetOffloadMode(handle, Modes[kind]);
             p.PacketFormat = WithFormat(p.PacketFormat, Test.Formats[kind]);
-            const uint32_t length = BuildByStack(Node, Parameters, buffers[0].get());
+            // The offload frame builder leaves to the adapter the checksums the mode asks it
+            // for, so that a frame sent with the mode off carries them unfilled.
+            const uint32_t length =
+                _VembBuildOffloadPacket(Node, Parameters, Node->MacAddress, 0, nullptr, buffers[0].get());
             if (pass == 0) {
                 KelSetOffloadMode(handle, 0);
             }

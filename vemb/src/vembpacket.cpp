@@ -600,7 +600,7 @@ KEL_STATUS _VembComputeHeaderChecksums(VEMB_ADAPTER_NODE* Node, uint32_t End, ui
         }
         case VEMB_HEADER_SCTP:
             _VembSwapSlot(builder, slot, at, true);
-            if (sctpEnabled) {
+            if (sctpEnabled && header.Options.ChecksumMode == 0) {
                 const uint32_t crc = _VembComputeSctpChecksum(Node, Frame, &place, *Length, true);
                 if (place == 0) {
                     *Length = 0;

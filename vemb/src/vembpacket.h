@@ -63,7 +63,8 @@ struct VEMB_HEADER_OPTIONS {
     uint8_t LongForm;      // FCoE
     uint32_t ComputeChecksum;  // IPv4 and ICMP: 1 computes the header checksum
     uint32_t SegmentSize;      // TCP: the MSS of segmentation offload
-    uint32_t ChecksumMode;     // TCP: 0 full, 1 pseudo-header with length, 2 without; UDP: 0 pseudo, else full
+    uint32_t ChecksumMode;     // TCP: 0 full, 1 pseudo-header with length, 2 without; UDP: 0 pseudo, else full;
+                               // SCTP: 0 the CRC, else the field left 0 for the adapter
     uint8_t AdvanceSequence;   // TCP: the builder's sequence number moves past this frame's payload
     uint8_t HasExtensions;     // IPv6
     uint8_t ExtensionCount;    // IPv6

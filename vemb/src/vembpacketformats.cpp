@@ -20,7 +20,7 @@ constexpr uint32_t OffloadTcpChecksum = 0x4;
 constexpr uint32_t OffloadUdpChecksum = 0x8;
 constexpr uint32_t OffloadSegmentation = 0x2000;
 constexpr uint32_t OffloadIpsec = 0x8000;
-constexpr uint32_t OffloadSctpPorts = 0x200000;
+constexpr uint32_t OffloadSctpCrc = 0x200000;
 constexpr uint32_t OffloadRss = 0x1000000;
 constexpr uint32_t OffloadFlowFilters = 0x2000000;
 constexpr uint32_t OffloadTupleFilters = 0x4000000;
@@ -324,9 +324,11 @@ uint16_t _VembBuildOffloadPacket(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* 
     }
     case 15: case 18: {
         VEMB_PACKET_HEADER* sctp = Add(Node, Parameters, VEMB_HEADER_SCTP, true);
-        if (sctp != nullptr && (modes & OffloadSctpPorts) != 0) {
+        if (sctp != nullptr && (modes & OffloadSctpCrc) != 0) {
             Put16(sctp->HeaderData, 1025);
             Put16(sctp->HeaderData + 2, 23);
+            // The tunnel's inner CRC is the adapter's to insert, as its IPv4 checksum is.
+            sctp->Options.ChecksumMode = 1;
         }
         VEMB_PACKET_HEADER* ipv4 = Add(Node, Parameters, VEMB_HEADER_IPV4, true);
         if (ipv4 != nullptr && (modes & OffloadIpChecksum) != 0) {

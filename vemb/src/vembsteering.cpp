@@ -495,11 +495,16 @@ KEL_STATUS _VembSetupCorvantaTestFilters(VEMB_ADAPTER_NODE* Node, KEL_FLOW_FILTE
     }
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
     const uint32_t count = KelGetFilterCount(handle, KEL_FILTER_KIND_FLOW_STEERING);
-    const uint32_t queues = std::max<uint32_t>(KelGetRxQueueCount(handle), 1);
+    // The last receive queue is the flow block's drop queue (a filter naming it discards its
+    // frames), so the filters spread over the queues below it.
+    const uint32_t available = KelGetRxQueueCount(handle);
+    const uint32_t queues = available > 1 ? available - 1 : 1;
     for (uint32_t i = 0; i < count; i++) {
         KEL_FLOW_FILTER& f = Configuration->Filters[i];
         f = KEL_FLOW_FILTER{};
-        f.FlowType = static_cast<uint16_t>((i + 1) % 4095);
+        // The VLAN ID goes into the word after the flow type, which stays 0 (TCP), so that
+        // every filter is one the adapter can program and its frame can match.
+        f.Reserved = static_cast<uint16_t>((i + 1) % 4095);
         f.FirstAddress[0] = i + 1;
         f.FirstPort = static_cast<uint16_t>(i + 1);
         f.SecondAddress[0] = 257 + i;
@@ -570,8 +575,8 @@ KEL_STATUS _VembGenericTestCorvantaFilter(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PAR
             handle->FlowFilterSelection.Mode = listed ? 0 : 1;
             _VembClearPacketHeaders(Node);
             _VembBuildFlowFilterPacket(Node, Parameters, k);
-            // A filter whose kind byte names no transport kind (its VLAN ID's low bits are 3)
-            // gets no frame of its own: the builder takes the next entry, whose queue counts.
+            // A filter whose kind names no transport kind gets no frame of its own: the
+            // builder takes the next entry, whose queue counts.
             const uint32_t used = handle->FlowFilterSelection.LastIndex;
             const uint32_t queue = listed ? configuration.Filters[used < count ? used : k].Queue : defaultQueue;
             SwitchQueue(handle, p, queue, &previous);
