@@ -39,10 +39,13 @@ constexpr CagedPort Pavil{"pavil", 0x12, 0, 0};
 constexpr CagedPort Penko{"Penko", 0x1E, 0, 0};
 constexpr CagedPort Pavek{"pavek", 0x20, 0, 0};
 constexpr CagedPort Pesvo{"Pesvo", 0x18, 0, 0};
+constexpr CagedPort PenkoEmX{"PenkoEM X", 0x1F, 0, 0};
 constexpr CagedPort PenkoEmA{"PenkoEM A", 0x1F, 1, 0};
-constexpr CagedPort EveryKind[] = {Fespo, OlderGemra, Jesko, Pavil, Penko, Pavek, Pesvo, PenkoEmA};
+constexpr CagedPort EveryKind[] = {Fespo, OlderGemra, Jesko, Pavil, Penko, Pavek, Pesvo, PenkoEmX, PenkoEmA};
 
-enum class Cage { Empty, Plug, Responder, CableToAnotherPort };
+// In the cage: nothing, a plug, a responder, a cable to another port, or (a module-3 fibre
+// port) nothing at all, not even the module.
+enum class Cage { Empty, Plug, Responder, CableToAnotherPort, NoModule };
 
 class DiagCablingTest : public simtest::DiagNodeTest {
 protected:
@@ -66,6 +69,10 @@ protected:
                 ASSERT_TRUE(sim::SimWirePlug(Host, *port, "0000:13:00.0"));
                 break;
             }
+            case Cage::NoModule:
+                port->Tolva.Present = true;
+                port->Tolva.Module = "absent";
+                break;
             }
         });
         std::array<KEL_DEVICE_LOCATION, 64> scanned{};
@@ -176,6 +183,35 @@ TEST_F(DiagCablingTest, NetworkTestNeedsAResponderAtTheFarEnd)
             EXPECT_EQ(node->TestStatistics.PacketsReceived, 5000u);
             EXPECT_EQ(Session().Counters["station.echo.echoed"] - echoed, 5000u + 1) << "and the search's first frame";
         }
+        CloseNodes();
+        StopHost();
+    }
+}
+
+// A fibre port links once its cage holds a module, wherever the board wires the pin that
+// tells the module is there (pavil pin 2, the embedded boards pin 0); without the module
+// the link test fails.
+TEST_F(DiagCablingTest, LinkTestFindsTheLinkOfEveryGeneration)
+{
+    constexpr uint32_t LinkId = 11;
+    struct Case {
+        CagedPort At;
+        Cage With;
+        KEL_STATUS Expected;
+    };
+    std::vector<Case> cases;
+    for (const CagedPort& at : EveryKind) {
+        cases.push_back({at, Cage::Empty, KEL_SUCCESS});
+    }
+    cases.push_back({Pavil, Cage::NoModule, VEMB_STATUS_LINK_TEST_FAILED});
+    cases.push_back({PenkoEmX, Cage::NoModule, VEMB_STATUS_LINK_TEST_FAILED});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.At.Name) + (c.With == Cage::NoModule ? " without its module" : ""));
+        VEMB_ADAPTER_NODE* node = Start(c.At, c.With);
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(Lists(node, LinkId));
+        uint32_t result = 0;
+        EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, LinkId, &result, nullptr, nullptr), c.Expected);
         CloseNodes();
         StopHost();
     }
