@@ -222,8 +222,14 @@ KEL_STATUS _KelTolvaEnableFcoeTxCrc(KEL_ADAPTER_HANDLE Handle, bool Enable)
 
 KEL_STATUS _KelTolvaSetRscOffload(KEL_ADAPTER_HANDLE Handle, bool Enable)
 {
-    if (IsPavek(Handle) || !Enable) {
+    if (IsPavek(Handle)) {
         return KEL_SUCCESS;
+    }
+    // Turned off, queue 0 stops coalescing: a reset that only restarts the link keeps its
+    // control, and the next test's TCP frames would wait there for a burst that never ends.
+    // The rest of what the enable set stays as it was.
+    if (!Enable) {
+        return Modify(Handle, 0x0102C, 0x1, 0);
     }
     KelEnableInterrupts(Handle, false);
     Modify(Handle, 0x00900, 0, 0x80);
