@@ -299,6 +299,9 @@ KEL_STATUS _VembTolvaTestMultipleRxQueues(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PAR
     receive.reset();
     KelSetTransmitUnit(handle, false);
     KelSetReceiveUnit(handle, false);
+    // Every test leaves the offloads it turned on off again: a later reset that only
+    // restarts the link would keep RSS spreading the next test's frames over the queues.
+    KelSetOffloadMode(handle, 0);
     KelStopAdapter(handle);
     return finish(result);
 }
