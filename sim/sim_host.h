@@ -454,7 +454,8 @@ struct SimPesvoKnobs {
 
 // A simulated station standing at the far end of a port's cable instead of another port
 // (sim/core/stations): what it is, the speeds it advertises, and what each kind is told.
-enum class SimStationKind : uint8_t { None, Echo, Sender, NetworkSender, NetworkReceiver, PtpPrimary, PtpSecondary };
+// A loopback plug is one too: it turns every frame round at the port's own speed.
+enum class SimStationKind : uint8_t { None, Echo, Sender, NetworkSender, NetworkReceiver, PtpPrimary, PtpSecondary, Plug };
 struct SimStationKnobs {
     SimStationKind Kind = SimStationKind::None;
     uint32_t Speeds = 0;       // the speeds it advertises, a bit each (core/link_partner); 0: every speed

@@ -423,7 +423,8 @@ constexpr SetKey SetKeys[] = {
                                     "fastest both advertise)"},
     {"wire.ADDR.link_drops=N", "the port's link drops for 100 ms N more times, each a second after it came up"},
     {"wire.ADDR.station=KIND|none", "a simulated station at the far end of the port's cable instead of a port: echo, "
-                                    "sender, network_sender, network_receiver, ptp_primary or ptp_secondary"},
+                                    "sender, network_sender, network_receiver, ptp_primary, ptp_secondary or plug (a loopback plug: every "
+                                    "frame comes back as it was sent)"},
     {"wire.ADDR.station_speeds=all|MBPS,...", "the speeds the station advertises (all: every one)"},
     {"wire.ADDR.station_smart_echo=0|1", "echo: 1 sends each frame back to its sender from the station's address, "
                                          "0 as it came"},

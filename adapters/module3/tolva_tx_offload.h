@@ -34,6 +34,16 @@ inline KEL_TOLVA_OFFLOAD_SETTINGS _KelTolvaOffloadSettingsOf(const KEL_ADAPTER_S
             u16(24), b[28],  u16(30), b[30], b[31]};
 }
 
+// The FC frame's length for the CRC offload: that of the last FCoE frame the packet
+// builder made, else the settings' own. The builder describes every frame it makes in the
+// settings record, and the bytes where module 3 keeps an FCoE length then hold the outer
+// IP and tunnel lengths of that frame: after any IPv4 frame they would give a length of
+// 20, and the CRC went to the wrong place.
+inline uint32_t _KelTolvaFcoeFrameLength(const KEL_ADAPTER_STRUCTURE& Adapter, const KEL_TOLVA_OFFLOAD_SETTINGS& S)
+{
+    return Adapter.FcoeFrameLength != 0 ? Adapter.FcoeFrameLength : S.FcoeLength;
+}
+
 // Header lengths into a context descriptor's dword 0.
 inline uint32_t _KelTolvaHeaderLengths(const KEL_TOLVA_OFFLOAD_SETTINGS& S)
 {

@@ -145,10 +145,9 @@ KEL_STATUS SetupFcoeCrcOffload(KEL_ADAPTER_HANDLE Handle, const KEL_TOLVA_OFFLOA
     if (Handle->MacType == KEL_TOLVA_MAC_PAVEK) {
         return KEL_STATUS_NOT_IMPLEMENTED;
     }
-    // The FC frame's length: the settings' own, else that of the last FCoE frame the packet
-    // builder made (the frame is sent without its trailer); too short for a trailer, 0
-    // rather than a length wrapped below zero.
-    const uint32_t frame = Settings.FcoeLength != 0 ? Settings.FcoeLength : Handle->FcoeFrameLength;
+    // The frame is sent without its trailer; too short for a trailer, 0 rather than a
+    // length wrapped below zero.
+    const uint32_t frame = _KelTolvaFcoeFrameLength(*Handle, Settings);
     const uint32_t length = frame >= FCOE_TRAILER ? frame - FCOE_TRAILER : 0;
     (*Context)[1] |= TXC_FCOE_FLAGS;
     (*Context)[2] |= TXC_FCOE;

@@ -416,8 +416,9 @@ KEL_STATUS _KelTolvaTransmitDataAndDescriptorOnQueue(KEL_ADAPTER_HANDLE Handle, 
                 const uint32_t m = Handle->OffloadModes;
                 const KEL_TOLVA_OFFLOAD_SETTINGS s = _KelTolvaOffloadSettingsOf(*Handle);
                 d[2] = (d[2] & 0xFFFF0000) | (copied & 0xFFFF);
+                const bool fcoeFromBuilder = Handle->FcoeFrameLength != 0 || s.FcoeLength == 0;
                 const bool keepPayload = ((m & 0x2000) != 0 && (s.Kinds & 0x10) != 0) ||
-                                         ((m & 0x800000) != 0 && s.FcoeLength == 0);
+                                         ((m & 0x800000) != 0 && fcoeFromBuilder);
                 if (!keepPayload) {
                     d[3] = (d[3] & ((1u << TXD_PAYLOAD_SHIFT) - 1)) | copied << TXD_PAYLOAD_SHIFT;
                 }

@@ -4,8 +4,9 @@
 // command 5 with that many frames, the last a stop, and the network receiver asks with
 // command 5 and counts what comes until the stop. The PTP primary sends Sync and Follow_Up
 // at its interval and answers Delay_Req; the secondary answers Sync and Follow_Up with a
-// Delay_Req and measures path delay and offset from the Delay_Resp. Each station keeps
-// one record in the session's wire state and counts under station.KIND.*.
+// Delay_Req and measures path delay and offset from the Delay_Resp. A loopback plug sends
+// every frame back as it came, whoever it is for. Each station keeps one record in the
+// session's wire state and counts under station.KIND.*.
 #include "sim/core/stations.h"
 
 #include <algorithm>
@@ -47,6 +48,7 @@ constexpr KindRow KindRows[] = {
     {SimStationKind::NetworkReceiver, "network_receiver"},
     {SimStationKind::PtpPrimary, "ptp_primary"},
     {SimStationKind::PtpSecondary, "ptp_secondary"},
+    {SimStationKind::Plug, "plug"},
 };
 
 // One visit of a station: its knobs, record and clock, and where its frames go.
@@ -471,6 +473,7 @@ void SimStationTake(SimSession& Session, const SimFunction& Port, std::span<cons
     case SimStationKind::NetworkReceiver: NetworkReceiverTake(station, Frame); break;
     case SimStationKind::PtpPrimary: PrimaryTake(station, Frame); break;
     case SimStationKind::PtpSecondary: SecondaryTake(station, Frame); break;
+    case SimStationKind::Plug: station.Send(std::vector<uint8_t>(Frame.begin(), Frame.end())); break;
     case SimStationKind::None: break;
     }
 }

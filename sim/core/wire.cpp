@@ -648,7 +648,7 @@ bool ApplyStationSetting(SimHost& Host, SimFunction& Port, const std::string& Fi
     if (Field == "station") {
         SimStationKind kind = SimStationKind::None;
         if (!SimParseStationKind(Value, &kind)) {
-            return BadValue("none, echo, sender, network_sender, network_receiver, ptp_primary or ptp_secondary");
+            return BadValue("none, echo, sender, network_sender, network_receiver, ptp_primary, ptp_secondary or plug");
         }
         if (kind == SimStationKind::None) {
             station = {};  // the station is gone, and what it was told with it
@@ -928,6 +928,8 @@ std::string SimWireFaultsText(const SimWireKnobs& Knobs)
         text += station.FrameSize != 0 ? " station_frame_size=" + std::to_string(station.FrameSize) : "";
         text += station.Kind == SimStationKind::Sender ? " station_commands=" + CommandsText(station.Commands) : "";
         break;
+    case SimStationKind::Plug:
+        break;  // a plug is told nothing
     default:
         text += " ptp_offset_ns=" + std::to_string(station.OffsetNs) + " ptp_drift_ppb=" +
                 std::to_string(station.DriftPpb) + " ptp_delay_ns=" + std::to_string(station.DelayNs);

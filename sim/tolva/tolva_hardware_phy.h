@@ -56,6 +56,8 @@ constexpr uint32_t TOLVA_LINKS_SPEED_ALT = 1u << 27;  // with the 10 Gb/s field:
 constexpr uint32_t TOLVA_ANLP1 = 0x042B0;
 constexpr uint32_t TOLVA_ANLP1_AN_RUNNING = 0x1u << 16;
 constexpr uint32_t TOLVA_SDP_MODULE_PRESENT = 1u << 2;
+// The embedded boards wire their cage's module-present pin to pin 0.
+constexpr uint32_t TOLVA_SDP_EMBEDDED_MODULE_PRESENT = 1u << 0;
 
 // The models' PHY and cage where the board description names none.
 struct TolvaPortDefault {

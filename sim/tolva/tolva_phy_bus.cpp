@@ -339,7 +339,8 @@ bool TolvaLinkModeAtReset(uint16_t DeviceId, uint32_t* Autoc, uint32_t* Autoc2)
 uint32_t TolvaSdpRead(const SimDeviceVisit& V, uint32_t Stored)
 {
     const bool present = ModuleOf(V.Function) != nullptr;
-    return (Stored & ~TOLVA_SDP_MODULE_PRESENT) | (present ? TOLVA_SDP_MODULE_PRESENT : 0);
+    const uint32_t pin = IsPenkoEmFunction(V.Function) ? TOLVA_SDP_EMBEDDED_MODULE_PRESENT : TOLVA_SDP_MODULE_PRESENT;
+    return (Stored & ~pin) | (present ? pin : 0);
 }
 
 bool TolvaPhyStored(const SimDeviceVisit& V, uint32_t Key, uint16_t* Value)

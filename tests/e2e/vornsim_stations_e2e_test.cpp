@@ -58,6 +58,30 @@ TEST_F(VornsimStationsTest, StationsAndLinkKnobsAreSetShownAndTakenOut)
     EXPECT_NE(plain.Out.find("      wire: cable to 0000:5e:00.0\n"), std::string::npos);
 }
 
+// A loopback plug goes into the cage of a mixed host's port, where a cable was or nothing
+// was, is shown on the port's wire line and comes out again.
+TEST_F(VornsimStationsTest, APlugGoesIntoACageAndComesOut)
+{
+    ASSERT_EQ(Vornsim({"create", Host.string(), "--preset", "mixed"}).ExitCode, 0);
+    const Result set = Vornsim({"set", Host.string(), "wire.0000:14:00.0.station=plug", "wire.0000:12:00.1.station=plug"});
+    ASSERT_EQ(set.ExitCode, 0) << set.Err;
+    const Result shown = Vornsim({"show", Host.string()});
+    ASSERT_EQ(shown.ExitCode, 0) << shown.Err;
+    const auto lines = [](const std::string& Text, const std::string& Line) {
+        size_t found = 0;
+        for (size_t at = Text.find(Line); at != std::string::npos; at = Text.find(Line, at + 1)) {
+            found++;
+        }
+        return found;
+    };
+    EXPECT_EQ(lines(shown.Out, "      wire: station=plug\n"), 2u) << shown.Out;
+    EXPECT_EQ(shown.Out.find("cable to 0000:12:00.1"), std::string::npos) << "the cable's far end is free";
+
+    ASSERT_EQ(Vornsim({"set", Host.string(), "wire.0000:14:00.0.station=none", "wire.0000:12:00.1.station=none"}).ExitCode,
+              0);
+    EXPECT_EQ(Vornsim({"show", Host.string()}).Out.find("station=plug"), std::string::npos);
+}
+
 // station=none takes out the station and all it was told: the host keeps nothing of it.
 TEST_F(VornsimStationsTest, NoStationKeepsNothingOfTheLastOne)
 {
@@ -80,7 +104,7 @@ TEST_F(VornsimStationsTest, BadValuesAreRefused)
         const char* Expected;
     };
     for (const Case& c : {
-             Case{"station=relay", "none, echo, sender, network_sender, network_receiver, ptp_primary or ptp_secondary"},
+             Case{"station=relay", "none, echo, sender, network_sender, network_receiver, ptp_primary, ptp_secondary or plug"},
              Case{"station_speeds=100,", "all or Mb/s values joined by commas (10, 100, 1000, 2500, 5000, 10000, "
                                          "20000, 25000, 40000, 50000, 100000, 200000)"},
              Case{"link_speed=7", "a speed in Mb/s (10 to 200000), 0 for the negotiated one"},

@@ -218,8 +218,9 @@ TEST_F(TolvaPenkoEmTest, ResetKindAndRounds)
         EXPECT_EQ(Counter("tolva.resets.link"), link + c.Link);
         EXPECT_EQ(Hw()->mac.flags & TOLVA_FLAGS_DOUBLE_RESET_REQUIRED, 0);
         EXPECT_EQ(Hw()->mac.num_rar_entries, 128u);
-        // Port 1's multiplexer: SDP1 an output driven low, SDP0 and the native modes off.
-        EXPECT_EQ(Reg(PenkoEmEsdp) & 0x00030303u, c.Device != 0 ? 0x0200u : 0x0201u);
+        // Port 1's multiplexer: SDP1 an output driven low, SDP0 an input (it reads the
+        // cage's module-present pin) and the native modes off.
+        EXPECT_EQ(Reg(PenkoEmEsdp) & 0x00030303u, 0x0201u) << "the board's module is in its cage";
         ExpectSyncFree();
         StopHost();
     }

@@ -815,7 +815,9 @@ KEL_STATUS _VembRunNetworkTest(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkS
     if (Node == nullptr || Result == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    _VembStartAdapterForTest(Node, nullptr, LinkSettings, 0);
+    // Both units on, as the sender's search has them: the search transmits at once, and a
+    // module that starts with its transmitter off would refuse every probe.
+    _VembStartAdapterForTest(Node, nullptr, LinkSettings, 1);
     uint8_t responder[6] = {};
     KEL_STATUS status = KEL_SUCCESS;
     {
@@ -834,7 +836,7 @@ KEL_STATUS _VembRunNetworkTest(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS* LinkS
                 break;
             }
             if (attempt < NetworkRetries) {
-                _VembStartAdapterForTest(Node, nullptr, LinkSettings, 0);
+                _VembStartAdapterForTest(Node, nullptr, LinkSettings, 1);
             }
         }
     }
