@@ -36,6 +36,8 @@ constexpr uint32_t REG_ETQF = 0x05128;
 constexpr uint32_t REG_ETQF_FCOE = 0x05130;
 constexpr uint32_t ETQF_FCOE = 0x88008906;
 constexpr uint32_t REG_ETQS = 0x0EC00;
+constexpr uint32_t ETQS_QUEUE_ENABLE = 0x80000000;
+constexpr uint32_t ETQS_QUEUE_FIELD = 0x007F0000;
 constexpr uint32_t REG_FCOE_QUEUE = 0x0EC08;
 constexpr uint32_t REG_TAG_TYPE = 0x08B00;
 constexpr uint32_t REG_TAG_CLASSES = 0x04A90;
@@ -156,10 +158,14 @@ KEL_STATUS _KelTolvaSetupBcnFilter(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, ui
         return KEL_STATUS_NOT_IMPLEMENTED;
     }
     const uint32_t filter = Filter % filters;
+    const uint32_t select = REG_ETQS + 4 * filter;
     if (Enable == 0) {
         Write(Handle, REG_TAG_TYPE, 0);
         Write(Handle, REG_TAG_CLASSES, 0);
         Write(Handle, REG_ETQF + 4 * filter, 0);
+        // The queue select goes with its filter: left on, it would steer whatever the
+        // filter takes next (the time-sync filter shares entry 0) to a queue nobody reads.
+        Write(Handle, select, Read(Handle, select) & ~(ETQS_QUEUE_ENABLE | ETQS_QUEUE_FIELD));
         return KEL_SUCCESS;
     }
     const uint32_t queue = (Queue & 0xFF) % queues;
@@ -171,8 +177,7 @@ KEL_STATUS _KelTolvaSetupBcnFilter(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, ui
     } else {
         Write(Handle, REG_ETQF + 4 * filter, 0x80008886);
     }
-    const uint32_t select = REG_ETQS + 4 * filter;
-    Write(Handle, select, (Read(Handle, select) & 0xFF80FFFF) | queue << 16 | 0x80000000);
+    Write(Handle, select, (Read(Handle, select) & ~ETQS_QUEUE_FIELD) | queue << 16 | ETQS_QUEUE_ENABLE);
     return KEL_SUCCESS;
 }
 

@@ -15,6 +15,8 @@ using namespace tolvadiag;
 constexpr uint32_t TxChecksum = 20;
 constexpr uint32_t RxQueues = 26;
 constexpr uint32_t LinkEncryption = 27;
+constexpr uint32_t TimeSync = 30;
+constexpr uint32_t BcnReceiveFilter = 36;
 constexpr uint32_t Coalescing = 37;
 constexpr uint32_t Fcoe = 39;
 
@@ -45,6 +47,9 @@ TEST_F(TolvaDiagSequenceTest, ATestPassesAfterWhateverTheOneBeforeLeft)
         {"link encryption after a failed queue test", RxQueues, true, VEMB_STATUS_PACKET_FAILED_VALIDATION,
          LinkEncryption},
         {"FCoE after a failed queue test", RxQueues, true, VEMB_STATUS_PACKET_FAILED_VALIDATION, Fcoe},
+        // The BCN filters' queue selects stayed on after their filters went off, and the
+        // time-sync filter, in entry 0, then steered its frames to the last BCN queue.
+        {"time sync after the BCN receive filter", BcnReceiveFilter, false, KEL_SUCCESS, TimeSync},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
