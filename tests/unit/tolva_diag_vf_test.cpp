@@ -1,11 +1,14 @@
-// Module 3's virtual function as a diagnostic node: its supported-test list, and its frame
-// tests through the test list's entry point with a caller's defaults. The VF has no loopback
-// of its own; its frames loop where the parent's port loops them.
+// Module 3's virtual function as a diagnostic node: its supported-test list, its frame tests
+// through the test list's entry point with a caller's defaults, and the tests that need what
+// only the parent owns. The VF has no loopback of its own; its frames loop where the parent's
+// port loops them.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "kel/src/kelapi.h"
+#include "kel/src/kelnvm.h"
+#include "kel/src/kelregisters.h"
 #include "tests/unit/tolva_diag_fixture.h"
 #include "vemb/src/vembstatus.h"
 #include "vemb/src/vembtests.h"
@@ -104,6 +107,57 @@ TEST_F(TolvaDiagVfTest, FrameTestsRunWhereTheParentLoops)
         EXPECT_EQ(LoopbackModeOf(Parent->AdapterHandle), 1u) << "the VF leaves the parent's link as it was";
     }
     EXPECT_GT(Vf->TestStatistics.PacketsReceived, 0u);
+}
+
+// The register script is the later generations' and names the parent's own registers (0x0810
+// first); none of them stands behind a VF register, so the VF refuses the access and the test
+// fails at that first offset without writing a register of the parent's. Without MSI-X vectors
+// of its own the VF's MSI-X test says the feature is not supported.
+TEST_F(TolvaDiagVfTest, RegisterAndMsixAnswersLeaveTheParentAlone)
+{
+    const uint32_t parentRegisters[] = {0x0810, 0x4330, 0xF630, 0x3200, 0x7FC4, 0x1FC4, 0xCC00, 0x3C00};
+    std::vector<uint32_t> before;
+    for (uint32_t r : parentRegisters) {
+        uint32_t v = 0;
+        ASSERT_EQ(KelReadMacRegister32(Parent->AdapterHandle, r, &v), KEL_SUCCESS);
+        before.push_back(v);
+    }
+    uint32_t offset = 0;
+    uint32_t result = 0;
+    EXPECT_EQ(VembTestRegisters(Vf, &offset, &result), VEMB_STATUS_REGISTER_TEST_FAILED);
+    EXPECT_EQ(offset, 0x0810u);
+    EXPECT_EQ(Vf->RegisterScript, nullptr);
+    for (size_t i = 0; i < before.size(); i++) {
+        uint32_t v = 0xDEAD;
+        ASSERT_EQ(KelReadMacRegister32(Parent->AdapterHandle, parentRegisters[i], &v), KEL_SUCCESS);
+        EXPECT_EQ(v, before[i]) << std::hex << parentRegisters[i];
+    }
+    EXPECT_EQ(RunById(Vf, 3), VEMB_STATUS_REGISTER_TEST_FAILED);
+    EXPECT_EQ(RunById(Vf, 44), KEL_STATUS_FEATURE_NOT_SUPPORTED);
+}
+
+// With the parent looped the VF's queue, filter and wake-up tests still end early: the VF
+// adapter has no receive-address count (the pool test finds no address), cannot set a
+// receive address, and the looped broadcast magic packet is dropped at the parent's port,
+// whose filter control takes no broadcasts while only its link is set up.
+TEST_F(TolvaDiagVfTest, TestsWithoutTheVfsOwnResourcesEndEarly)
+{
+    struct Case {
+        uint32_t Id;
+        const char* Name;
+        KEL_STATUS Expected;
+    };
+    const Case cases[] = {
+        {26, "Rx Queues", VEMB_STATUS_UNITS_INIT_FAILED},
+        {31, "Rx Filters", VEMB_STATUS_HW_CONFIGURATION},
+        {46, "Wake Up Filters", VEMB_STATUS_PACKET_NOT_RECEIVED},
+    };
+    LoopParentAtMac();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(RunById(Vf, c.Id), c.Expected);
+        EXPECT_EQ(LoopbackModeOf(Parent->AdapterHandle), 1u);
+    }
 }
 
 }  // namespace
