@@ -309,7 +309,9 @@ TEST_F(FlashWindowTest, RegionChecks)
     EXPECT_TRUE(board.Part.Commands.empty());
 
     // A module whose region erase keeps failing: ten attempts, then its status.
-    static uint32_t attempts = 0;
+    // The slot is a plain function pointer, so its count is static: reset for a repeated run.
+    static uint32_t attempts;
+    attempts = 0;
     board.Handle()->Operations.KelEraseFlashRegion = [](KEL_ADAPTER_HANDLE, uint32_t, uint32_t) {
         attempts++;
         return KEL_STATUS(0xC86A2025);
