@@ -199,6 +199,15 @@ std::map<std::string, uint64_t> ZutHostCounters(const std::string& HostDirectory
     return counters;
 }
 
+std::string ZutShowHost(const std::string& HostDirectory)
+{
+    std::string output;
+    if (HostDirectory.empty() || RunProgram({VORNSIM_PROGRAM, "show", HostDirectory}, &output) != 0) {
+        return "";
+    }
+    return output;
+}
+
 const char* ZutDriverPath()
 {
     return ZUT_SCREEN_DRIVER;

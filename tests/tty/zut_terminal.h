@@ -113,6 +113,8 @@ struct ZutRunOptions {
 std::string ZutMakeHost(const ZutRunOptions& Options, const std::string& Directory);
 // What `vornsim counters` says of a host: counter name to count.
 std::map<std::string, uint64_t> ZutHostCounters(const std::string& HostDirectory);
+// What `vornsim show` says of a host.
+std::string ZutShowHost(const std::string& HostDirectory);
 
 // Results the driver wrote: key=value lines and the cell buffer.
 struct ZutDriverResult {
