@@ -242,9 +242,9 @@ constexpr std::array<ZUT_LINE_GLYPH, 8> ZutLineGlyphs = {{
     {ZUT_LINE_HORIZONTAL, "\033(0q\033(B", '-'},
 }};
 
-// What a terminal type can show besides text. The Part's rule: "ansi" draws lines with plain
-// characters, every other type with DEC graphics; a dumb terminal shows neither colours
-// nor graphics, so it gets plain characters and no colour sequences.
+// What a terminal type can show besides text: "ansi" draws lines with plain characters,
+// every other type with DEC graphics; a dumb terminal shows neither colours nor graphics,
+// so it gets plain characters and no colour sequences.
 struct ZUT_TERMINAL_TYPE {
     const char* Name;
     bool Colors;
