@@ -2,7 +2,9 @@
 // mode, the in-use mark, impersonation and the rescan, paging of long lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,84 @@ TEST(Chooser, SixtyFourFunctionsAreCountedInTheTitle)
     ZutTerminal terminal(Chooser("bench16"));
     ASSERT_TRUE(terminal.WaitIdle());
     EXPECT_NE(terminal.Emulator().Text(2).find("(64 found)"), std::string::npos);
+    terminal.Send("x");
+    ASSERT_EQ(terminal.WaitExit(), 0);
+}
+
+// A list longer than its page scrolls on the mixed host's rows, short "Unsupported" rows
+// among them: every row shows itself whole (one location, nothing of another row), the
+// column header stays as it is, and the help lines stand where the terminal shows them:
+// on 24 rows the 25th (the description key) is left out, not drawn over the help line.
+TEST(Chooser, AScrolledListShowsEveryRowWholeOn24And25Rows)
+{
+    const std::string header = " │ Num Description                                       Device-Id  Location │";
+    const std::string help = "     Select = Up/Down   Action = [Enter]    Exit = X    Blink Adapter = B";
+    for (const int rows : {24, 25}) {
+        SCOPED_TRACE(rows);
+        ZutRunOptions options = Chooser("mixed", {"filter=1"});
+        options.Rows = rows;
+        ZutTerminal terminal(options);
+        ASSERT_TRUE(terminal.WaitIdle());
+        const ZutEmulator& screen = terminal.Emulator();
+        const auto check = [&](const std::string& When) {
+            SCOPED_TRACE(When);
+            EXPECT_EQ(screen.Text(3), header);
+            for (int row = 4; row <= 20; ++row) {
+                const std::string text = screen.Text(row);
+                EXPECT_EQ(std::count(text.begin(), text.end(), ':'), 1) << "row " << row << ": " << text;
+                EXPECT_EQ(text.substr(text.size() - 4), " │") << "row " << row;
+            }
+            EXPECT_EQ(screen.Text(23), help);
+            EXPECT_EQ(screen.Text(rows - 1), rows == 24 ? help : "     Switch Description = N");
+        };
+        check("first page");
+        // Down past the unsupported rows (7 and 8), then a page further.
+        std::vector<std::string> downs(20, Down);
+        ASSERT_TRUE(terminal.TypeEach(downs));
+        check("after Down");
+        ASSERT_TRUE(terminal.TypeEach({PageDown, PageUp, Up}));
+        check("after paging");
+        terminal.Send("x");
+        ASSERT_EQ(terminal.WaitExit(), 0);
+    }
+}
+
+// Blink on a supported adapter: the window shows while the LED blinks its ten rounds,
+// and the list comes back as it was; the adapter blinked and was put back each round.
+TEST(Chooser, BlinkShowsItsWindowBlinksAndPutsTheListBack)
+{
+    ZutTerminal terminal(Chooser("phy"));
+    ASSERT_TRUE(terminal.WaitIdle());
+    const std::vector<std::string> list = terminal.Emulator().Screen();
+    ASSERT_TRUE(terminal.Type("b"));
+    EXPECT_NE(terminal.Output().find("Blinking Adapter, press [ESC] to stop.."), std::string::npos);
+    EXPECT_EQ(RowOf(terminal.Emulator(), "Blinking Adapter"), -1);
+    EXPECT_EQ(terminal.Emulator().Screen(), list);
+    terminal.Send("x");
+    ASSERT_EQ(terminal.WaitExit(), 0);
+    EXPECT_EQ(terminal.Result().Value("status"), "486C2000");
+    const std::map<std::string, uint64_t> counters = terminal.Counters();
+    EXPECT_EQ(counters.count("uvo.led.blink") != 0 ? counters.at("uvo.led.blink") : 0, 10u);
+    EXPECT_EQ(counters.count("uvo.led.restore") != 0 ? counters.at("uvo.led.restore") : 0, 10u);
+}
+
+// 'n' switches the descriptions to the interface names, shown after Esc; again back to
+// the branding names.
+TEST(Chooser, TheDescriptionKeySwitchesBetweenInterfaceAndBrandingNames)
+{
+    ZutTerminal terminal(Chooser("phy"));
+    ASSERT_TRUE(terminal.WaitIdle());
+    const ZutEmulator& screen = terminal.Emulator();
+    ASSERT_TRUE(terminal.Type("n"));
+    EXPECT_GE(RowOf(screen, "Showing friendly interface name as description."), 0);
+    EXPECT_GE(RowOf(screen, "Refresh selection window using ESC."), 0);
+    ASSERT_TRUE(terminal.TypeEach({Enter, Esc}));
+    EXPECT_NE(screen.Text(4).find(" 01) vmnic0        "), std::string::npos) << screen.Text(4);
+    EXPECT_NE(screen.Text(6).find(" 03) vmnic2        "), std::string::npos) << screen.Text(6);
+    ASSERT_TRUE(terminal.Type("n"));
+    EXPECT_GE(RowOf(screen, "Showing branding name as description."), 0);
+    ASSERT_TRUE(terminal.TypeEach({Enter, Esc}));
+    EXPECT_NE(screen.Text(4).find(" 01) Vorn Family 7 Series 2 Adapter"), std::string::npos) << screen.Text(4);
     terminal.Send("x");
     ASSERT_EQ(terminal.WaitExit(), 0);
 }

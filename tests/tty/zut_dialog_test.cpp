@@ -35,6 +35,17 @@ std::string Picture(const ZutEmulator& Screen)
     return picture;
 }
 
+// The first row that holds Text, or -1.
+int RowOf(const ZutEmulator& Screen, const std::string& Text)
+{
+    for (int row = 0; row < Screen.Rows(); ++row) {
+        if (Screen.Text(row).find(Text) != std::string::npos) {
+            return row;
+        }
+    }
+    return -1;
+}
+
 // Starts a scenario and waits until it asks for a key.
 struct Scenario {
     explicit Scenario(const std::string& Name, const std::vector<std::string>& Arguments = {})
@@ -256,6 +267,49 @@ INSTANTIATE_TEST_SUITE_P(
                     InputCase{"FunctionKeyCancels", {"1", "ab"}, "c" + F2, ""}),
     [](const testing::TestParamInfo<InputCase>& info) { return info.param.Name; });
 
+// Typed UTF-8 (é, €) and control characters are refused: a cell holds one printable
+// character, so the field shows exactly what the text holds, Backspace included.
+TEST(InputBoxes, OnlyPrintableCharactersAreTakenAndTheFieldShowsTheText)
+{
+    Scenario run("input", {"1", ""});
+    ASSERT_TRUE(run.Terminal.WaitIdle());
+    ASSERT_TRUE(run.Terminal.Type("ab\xC3\xA9\xE2\x82\xAC\x01\x0Exyz"));
+    ASSERT_TRUE(run.Terminal.Type(Backspace));
+    EXPECT_EQ(run.Screen().Text(12, 5, 6), "abxy  ") << Picture(run.Screen());
+    run.Terminal.Send(Enter + Enter);
+    ASSERT_EQ(run.Terminal.WaitExit(), 0);
+    EXPECT_EQ(run.Value("text"), "abxy");
+    EXPECT_EQ(run.Terminal.CellsAgainstEmulator(), "");
+}
+
+// Every box starts as CANCEL: an input box that a function key ends after an earlier box
+// was answered OK gives the empty text, not the typed one.
+TEST(InputBoxes, AResultStartsAsCancelAfterAnEarlierOk)
+{
+    Scenario run("input-after-ok");
+    ASSERT_TRUE(run.Terminal.WaitIdle());
+    ASSERT_TRUE(run.Terminal.Type(Enter));
+    run.Terminal.Send("c" + F2);
+    ASSERT_EQ(run.Terminal.WaitExit(), 0);
+    EXPECT_EQ(run.Value("first"), "0");
+    EXPECT_EQ(run.Value("text"), "");
+}
+
+// A box whose controls cannot be allocated tells so in an error box and answers CANCEL:
+// a question is never read as OK, and an input box gives the empty text.
+TEST(MessageBoxes, ABoxWithoutItsControlsAnswersCancel)
+{
+    Scenario run("message-without-controls");
+    ASSERT_TRUE(run.Terminal.WaitIdle());
+    EXPECT_GE(RowOf(run.Screen(), "Error: Memory allocation for GUI object failed!"), 0) << Picture(run.Screen());
+    ASSERT_TRUE(run.Terminal.Type(Enter));
+    EXPECT_GE(RowOf(run.Screen(), "Error: Memory allocation for GUI object failed!"), 0) << Picture(run.Screen());
+    run.Terminal.Send(Enter);
+    ASSERT_EQ(run.Terminal.WaitExit(), 0);
+    EXPECT_EQ(run.Value("result"), "11");
+    EXPECT_EQ(run.Value("input"), "[]");
+}
+
 // ---- selection screens and menus ----
 
 const std::string TopOfList = Blanks(36) + "┌──────┐";
@@ -387,6 +441,42 @@ TEST(Menus, DuplicatedHotKeyIsToldOnceAndBothRowsAreListed)
     EXPECT_EQ(run.Terminal.CellsAgainstEmulator(), "");
 }
 
+// A filtered menu lists the enabled rows only and answers the chosen row's index in the
+// whole table; Esc and the refresh key answer 255.
+TEST(Menus, AFilteredMenuListsTheEnabledRowsAndAnswersTheirTableIndex)
+{
+    struct CASE {
+        const char* Name;
+        const char* Enabled;
+        std::string Keys;
+        const char* Choice;
+    };
+    const CASE cases[] = {
+        {"second shown row", "10101", Down + Enter, "2"},
+        {"hot key of a shown row", "10101", "e", "4"},
+        {"hot key of a hidden row", "10101", "b" + Enter, "0"},
+        {"first row hidden", "01111", Enter, "1"},
+        {"Esc", "10101", Esc, "255"},
+        {"refresh", "10101", "R", "255"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Scenario run("filtered-menu", {c.Enabled});
+        ASSERT_TRUE(run.Terminal.WaitIdle());
+        if (std::string(c.Enabled) == "10101") {
+            for (const char* shown : {"Alpha", "Gamma", "Epsilon"}) {
+                EXPECT_GE(RowOf(run.Screen(), shown), 0) << shown << Picture(run.Screen());
+            }
+            for (const char* hidden : {"Beta", "Delta"}) {
+                EXPECT_EQ(RowOf(run.Screen(), hidden), -1) << hidden;
+            }
+        }
+        run.Terminal.Send(c.Keys);
+        ASSERT_EQ(run.Terminal.WaitExit(), 0);
+        EXPECT_EQ(run.Value("choice"), c.Choice);
+    }
+}
+
 // ---- file-open dialog ----
 
 ZutRunOptions FileDialogOptions(const std::string& NoManualEntry)
@@ -454,6 +544,36 @@ INSTANTIATE_TEST_SUITE_P(
                     DialogCase{"ParentIsEnteredToo", "0", Enter + Esc, "(null)"},
                     DialogCase{"WithoutManualEntryF8DoesNothing", "1", F8 + Down + Down + Enter, "/a.txt"}),
     [](const testing::TestParamInfo<DialogCase>& info) { return info.param.Name; });
+
+// In a directory whose path is long, a file whose full path would not fit the result
+// buffer (1025 characters) is not returned cut to another name: the dialog answers null.
+// A file whose path fits comes back whole.
+TEST(FileDialogs, APathTooLongForTheResultIsNotReturned)
+{
+    const std::string deep = "deep/" + std::string(240, 'a') + "/" + std::string(240, 'b') + "/" +
+                             std::string(240, 'c') + "/" + std::string(200, 'd') + "/";
+    const std::string longName = "b" + std::string(99, 'x');
+    struct CASE {
+        const char* Name;
+        std::string Keys;
+        bool Found;
+    };
+    const CASE cases[] = {{"path that fits", Down + Enter, true}, {"path too long", Down + Down + Enter, false}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ZutRunOptions options = Scenario::Options("file", {"0", "start=" + deep});
+        options.Files = {{deep, ""}, {deep + "a-ok.txt", "a"}, {deep + longName, "b"}};
+        ZutTerminal terminal(options);
+        ASSERT_TRUE(terminal.WaitIdle());
+        terminal.Send(c.Keys);
+        ASSERT_EQ(terminal.WaitExit(), 0);
+        const std::string start = terminal.WorkPath() + "/" + deep;
+        ASSERT_LT(start.size() + longName.size(), 1100u);
+        ASSERT_GT(start.size() + longName.size(), 1025u);
+        EXPECT_EQ(terminal.Result().Value("path"), c.Found ? start + "a-ok.txt" : "(null)");
+        EXPECT_EQ(terminal.Result().Value("back-in-start"), "1");
+    }
+}
 
 TEST(FileDialogs, WithoutManualEntryTheDescriptionIsTheDirectory)
 {

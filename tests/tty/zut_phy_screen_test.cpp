@@ -152,6 +152,35 @@ TEST(PhyList, OffsetBaseIsForModuleFiveOnlyAndAppliesToLaterLists)
     EXPECT_EQ(terminal.Result().Value("offset-base"), "00000100");
 }
 
+// F8 on a module-0, module-3 or module-5 port asks for the address and hands it to the
+// adapter, which reads its PHY there from then on (module 5's port, without an external
+// PHY, keeps answering its own address); the shared state keeps it for later screens.
+TEST(PhyList, F8SetsThePhyAddressTheAdapterUses)
+{
+    struct CASE {
+        const char* Preset;
+        const char* Adapter;
+        const char* Shown;
+    };
+    const CASE cases[] = {{"mixed", "14:00.0", "PHY Address:  0x00000003"},
+                          {"mixed", "12:00.0", "PHY Address:  0x00000003"},
+                          {"demo", "5e:00.0", "PHY Address:  0x00000000"}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.Adapter);
+        ZutTerminal terminal(Phy(c.Preset, c.Adapter, {"register-list", "phy"}));
+        ASSERT_TRUE(terminal.WaitIdle());
+        ASSERT_TRUE(terminal.Type(F8));
+        EXPECT_GE(RowOf(terminal.Emulator(), "Enter PHY Address in Hexadecimal"), 0);
+        ASSERT_TRUE(terminal.TypeEach(Concat(Concat({Backspace}, Characters("3")), {Enter, Enter})));
+        EXPECT_EQ(RowOf(terminal.Emulator(), "Not Supported by this adapter"), -1);
+        EXPECT_EQ(Panel(terminal.Emulator(), 4), c.Shown);
+        TypeAndLeave(&terminal, {Esc});
+        EXPECT_EQ(terminal.Result().Value("phy-address"), "00000003");
+        EXPECT_EQ(terminal.Result().Value("calls"), "phy-address:00000003");
+        EXPECT_EQ(terminal.Result().Value("writes"), "0");
+    }
+}
+
 TEST(PhyList, DumpWritesThePhyHeaderAndFourDigitValues)
 {
     ZutTerminal terminal(Phy("mixed", "14:00.0", {"register-list", "phy"}));

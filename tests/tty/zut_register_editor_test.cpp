@@ -2,8 +2,11 @@
 // status list on simulated module-0, module-3, module-5 and module-7 ports.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "tty/zut_screen_keys.h"
 #include "tty/zut_terminal.h"
@@ -74,6 +77,64 @@ TEST(MphyEditor, AValueThatCannotBeReadIsNeverWritten)
     EXPECT_GE(RowOf(screen, "Issue reading register 00000010"), 0);
     TypeAndLeave(&terminal, {Enter});
     EXPECT_EQ(terminal.Result().Value("writes"), "0");
+}
+
+// The mixed host's kavro port at 1a:00.0 made a kavsi board (a test-only ID of the
+// simulated family), whose MAC carries the mPHY.
+ZutRunOptions KavsiPort(const std::string& Scenario)
+{
+    ZutRunOptions options = Editor("mixed", "1a:00.0", Scenario);
+    options.PrepareHost = [](const std::string& Host) {
+        nlohmann::json host;
+        std::ifstream(Host + "/host.json") >> host;
+        for (auto& function : host["functions"]) {
+            if (function["location"] == "0000:1a:00.0") {
+                function["device"] = "0x1f41";
+            }
+        }
+        std::ofstream(Host + "/host.json") << host.dump(2);
+    };
+    return options;
+}
+
+// Where the mPHY answers, the editor reads the register at the offset entered, writes the
+// value edited and reads it back when it comes to that offset again.
+TEST(MphyEditor, ReadsWritesAndReadsBackThroughTheMphyWindow)
+{
+    ZutTerminal terminal(KavsiPort("edit-mphy"));
+    ASSERT_TRUE(terminal.WaitIdle());
+    const ZutEmulator& screen = terminal.Emulator();
+    ASSERT_TRUE(terminal.TypeEach(Concat(Edit("0015"), Edit("12345678", {Down}))));
+    EXPECT_EQ(RowOf(screen, "Issue"), -1);
+    EXPECT_EQ(screen.Text(6, 18, 8), "12345678");
+    ASSERT_TRUE(terminal.TypeEach(Edit("0016", {Up})));
+    EXPECT_EQ(screen.Text(4, 18, 4), "0016");
+    EXPECT_EQ(screen.Text(6, 18, 8), "00000000");
+    ASSERT_TRUE(terminal.TypeEach(Edit("0015")));
+    EXPECT_EQ(screen.Text(6, 18, 8), "12345678");
+    TypeAndLeave(&terminal, {Esc});
+    EXPECT_EQ(terminal.Result().Value("writes"), "1");
+    EXPECT_EQ(terminal.Result().Value("write.0"), "mphy:00000000:00000015=12345678");
+    EXPECT_EQ(terminal.Result().Value("readback.mphy:00000000:00000015"), "12345678");
+    EXPECT_EQ(terminal.Counters()["gemra.mphy.write"], 1u);
+}
+
+// Each mode of the menu is configured on the mPHY: GbE mode applies the NVM's mPHY
+// section (none here), Qyrel mode writes two registers, its loopback one more.
+TEST(MphyModeMenu, EveryModeIsConfiguredWhereTheMphyAnswers)
+{
+    ZutTerminal terminal(KavsiPort("mphy-menu"));
+    ASSERT_TRUE(terminal.WaitIdle());
+    for (const char* key : {"g", "s", "l"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(terminal.Type(key));
+        EXPECT_GE(RowOf(terminal.Emulator(), "Mode configured successfully"), 0);
+        ASSERT_TRUE(terminal.Type(Enter));
+        EXPECT_GE(RowOf(terminal.Emulator(), "[mPHY Configuration Menu]"), 0);
+    }
+    TypeAndLeave(&terminal, {Esc});
+    EXPECT_EQ(terminal.Result().Value("status"), "00000000");
+    EXPECT_EQ(terminal.Counters()["gemra.mphy.write"], 5u);
 }
 
 TEST(I2CEditor, ShowsTheDetectedAddressAndReadsThroughTheOneEntered)

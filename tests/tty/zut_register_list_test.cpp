@@ -217,22 +217,48 @@ TEST(RegisterList, AnEmptyFileNameWritesNothing)
     EXPECT_EQ(terminal.Output().find("Dumping Contents..."), std::string::npos);
 }
 
-TEST(RegisterList, AnEepromWriteWhoseCrcUpdateFailsLeavesTheChecksum)
+// An edited EEPROM word leaves the NVM's checksum good on every family: the manageability
+// CRCs where the family keeps them, then the checksum; a family without CRCs ("not
+// implemented") goes on to the checksum all the same.
+TEST(RegisterList, AnEepromEditLeavesTheChecksumGoodOnEveryFamily)
 {
-    ZutTerminal terminal(List({"eeprom"}));
-    ASSERT_TRUE(terminal.WaitIdle());
-    ASSERT_TRUE(terminal.TypeEach(Concat(Concat({Enter}, Replace("1234", 4)), {Enter})));
-    // The module offers no manageability CRCs.
-    EXPECT_GE(RowOf(terminal.Emulator(), "KelUpdateManageabilityCrcs returned C86A0003"), 0);
-    // The field stays modified, so leaving writes it once more and reports again.
-    ASSERT_TRUE(terminal.TypeEach({Enter, Esc}));
-    EXPECT_GE(RowOf(terminal.Emulator(), "KelUpdateManageabilityCrcs returned C86A0003"), 0);
-    TypeAndLeave(&terminal, {Enter});
-    const std::vector<std::string> writes(2, "eeprom:00000000:00000010=00001234");
-    EXPECT_EQ(Writes(terminal.Result()), writes);
-    EXPECT_EQ(terminal.Result().Value("readback.eeprom:00000000:00000010"), "00001234");
-    // The module leaves the CRC slot empty; the checksum is never updated.
-    EXPECT_EQ(terminal.Result().Value("calls"), "");
+    struct CASE {
+        const char* Name;
+        const char* Preset;
+        const char* Adapter;
+        const char* Calls;
+    };
+    const CASE cases[] = {
+        {"module 0, EEPROM", "mixed", "14:00.0", "crcs checksum"},
+        {"module 0, Shadow RAM", "mixed", "1b:00.0", "crcs checksum"},
+        {"module 0, chipset flash", "mixed", "19:00.0", "crcs checksum"},
+        {"module 3", "mixed", "1e:00.0", "crcs checksum"},
+        {"module 3, newest model", "mixed", "18:00.0", "checksum"},
+        {"module 5", "demo", Port, "checksum"},
+        {"module 7", "demo", "3b:00.0", "checksum"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ZutRunOptions options = List({"eeprom"});
+        options.Preset = c.Preset;
+        options.Adapter = c.Adapter;
+        ZutTerminal terminal(options);
+        ASSERT_TRUE(terminal.WaitIdle());
+        // "0x%05x" in its column, a blank, then the word.
+        EXPECT_EQ(terminal.Emulator().Text(4, 2, 16), "Word 0  0x00010 ");
+        ASSERT_TRUE(terminal.TypeEach(Concat(Concat({Enter}, Replace("1234", 4)), {Enter})));
+        EXPECT_EQ(RowOf(terminal.Emulator(), "KelUpdateManageabilityCrcs returned"), -1);
+        EXPECT_EQ(terminal.Emulator().Text(4, 2, 20), "Word 0  0x00010 1234");
+        TypeAndLeave(&terminal, {Esc});
+        EXPECT_EQ(Writes(terminal.Result()), std::vector<std::string>{"eeprom:00000000:00000010=00001234"});
+        EXPECT_EQ(terminal.Result().Value("readback.eeprom:00000000:00000010"), "00001234");
+        EXPECT_EQ(terminal.Result().Value("calls"), c.Calls);
+        EXPECT_EQ(terminal.Result().Value("checksum"), "00000000");
+        if (std::string(c.Adapter) == Port) {
+            // The simulated adapter's own verdict.
+            EXPECT_NE(ZutShowHost(terminal.HostPath()).find("checksum good"), std::string::npos);
+        }
+    }
 }
 
 TEST(RegisterList, ExtendedRegistersOfAModuleWithoutThemReadZeroAndRefuseEdits)

@@ -10,6 +10,7 @@
 // the adapter screens (driver/zut_adapter_scenarios.cpp).
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
+#include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "platform/platform.h"
 #include "tty/driver/zut_driver.h"
@@ -33,8 +35,10 @@
 
 namespace {
 
-// ---- the driver's host seam: a virtual clock; real time passes only while no key waits,
-// and each time the driver starts waiting with nothing typed it tells the harness so.
+// ---- the driver's host seam: a virtual clock, so that the adapter library's waits
+// (bringing an adapter up, drawing a screen) take no real time. The screen library's key
+// waits are its own: each time one starts with nothing typed, the driver tells the harness
+// so (once until a key comes).
 
 const VORN_PLATFORM* Backend = nullptr;
 VORN_PLATFORM DriverPlatform{};
@@ -48,42 +52,31 @@ bool DriverMonotonicNanoseconds(uint64_t* Nanoseconds)
     return true;
 }
 
-// Only the screen library's key waits take real time and tell the harness; the adapter
-// library's waits (bringing an adapter up, drawing a screen) only advance the clock.
-bool KeyWaiting = false;
-
 void DriverKeyWait(uint8_t Waiting)
 {
-    KeyWaiting = Waiting != 0;
-}
-
-void DriverBusyWait(uint64_t Nanoseconds)
-{
-    VirtualNanoseconds += Nanoseconds;
-    if (!KeyWaiting) {
+    if (Waiting == 0) {
+        Idle = false;
         return;
     }
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, 0) > 0) {
-        Idle = false;
+    if (Idle || poll(&input, 1, 0) > 0) {
         return;
     }
-    if (!Idle) {
-        Idle = true;
-        if (IdleDescriptor >= 0) {
-            const ssize_t written = write(IdleDescriptor, "i", 1);
-            (void)written;
-        }
-    }
-    const int milliseconds = static_cast<int>(std::max<uint64_t>(1, Nanoseconds / 1000000));
-    if (poll(&input, 1, milliseconds) > 0) {
-        Idle = false;
+    Idle = true;
+    if (IdleDescriptor >= 0) {
+        const ssize_t written = write(IdleDescriptor, "i", 1);
+        (void)written;
     }
 }
 
+// A busy wait only moves the clock on: a key wait that spun on it would spin here too.
+void DriverBusyWait(uint64_t Nanoseconds)
+{
+    VirtualNanoseconds += Nanoseconds;
+}
+
 // In diagnostic-driver mode the library's delays are requests to the diagnostic driver,
-// which keeps the host's clock; they also wait as the platform's busy wait does, so that
-// key waits tell the harness.
+// which keeps the host's clock; they move the driver's clock on as the busy wait does.
 std::vector<vmk_MgmtUserHandle> JxHandles;
 
 int DriverMgmtUserInit(const vmk_MgmtApiSignature* Signature, uint64_t Cookie, vmk_MgmtUserHandle* Handle)
@@ -306,10 +299,11 @@ int NoWaitScenario(const Arguments&)
     for (;;) {
         if (ZutReadKeyNoWait(&key) != KEL_SUCCESS) {
             DriverKeyWait(1);  // this loop is the key wait here
-            KelDelayMilliseconds(10);
-            DriverKeyWait(0);
+            pollfd input{STDIN_FILENO, POLLIN, 0};
+            poll(&input, 1, 10);
             continue;
         }
+        DriverKeyWait(0);
         keys += (keys.empty() ? "" : " ") + KeyText(key);
         if (key.Plain != 0 && key.Code == 'q') {
             break;
@@ -529,6 +523,64 @@ int SelectionScenario(const Arguments& Args)
     return 0;
 }
 
+// Closes the screen, then closes it again and opens it once more: what each sends.
+int CloseTwiceScenario(const Arguments&)
+{
+    ZutExitScreen(0);
+    Result("bytes-of-second-close", std::to_string(CaptureOutput([] { ZutExitScreen(1); }).size()));
+    Result("reopen", Hex(ZutInitializeScreenEx(0, 1)));
+    ZutPrintAt(3, 0, "%s", "open again");
+    WaitKey();
+    return 0;
+}
+
+// An OK box answered, then an input box: the second box's result starts afresh.
+int InputAfterOkScenario(const Arguments&)
+{
+    Result("first", std::to_string(ZutShowMessage("First", ZUT_MESSAGE_OK_CANCEL, 0)));
+    Result("text", ZutInputBox("Value?", "ab", 1, 0));
+    return 0;
+}
+
+int FailedControlBlocks = 0;
+
+// A question whose buttons cannot be allocated (the first allocation fails; the error box
+// about it gets its own).
+int MessageWithoutControlsScenario(const Arguments&)
+{
+    _ZutSetControlBlockAllocator([](uint32_t Size) -> void* {
+        if (FailedControlBlocks++ == 0) {
+            return nullptr;
+        }
+        return KelAllocateMemory(Size, __FILE__, __LINE__);
+    });
+    Result("result", std::to_string(ZutShowMessage("Go on?", ZUT_MESSAGE_OK_CANCEL, 0)));
+    FailedControlBlocks = 0;
+    Result("input", std::string("[") + ZutInputBox("Value?", "12", 0, 0) + "]");
+    _ZutSetControlBlockAllocator(nullptr);
+    return 0;
+}
+
+// filtered-menu ENABLED: the menu of five rows over the rows whose ENABLED digit is not 0.
+int FilteredMenuScenario(const Arguments& Args)
+{
+    static const ZUT_MENU_ITEM items[] = {
+        {'A', "Alpha", "Row 0"}, {'B', "Beta", "Row 1"}, {'C', "Gamma", "Row 2"},
+        {'D', "Delta", "Row 3"}, {'E', "Epsilon", "Row 4"}, {0, "End", nullptr},
+    };
+    const std::string enabledText = Argument(Args, 0, "11111");
+    uint8_t enabled[5] = {};
+    for (size_t i = 0; i < 5 && i < enabledText.size(); ++i) {
+        enabled[i] = enabledText[i] != '0' ? 1 : 0;
+    }
+    ZutDrawScreenBackground();
+    ZUT_SELECTION_SCREEN screen{};
+    uint8_t choice = 0;
+    ZutCreateFilteredMenuScreen(&screen, "Filtered", items, enabled, &choice, 0);
+    Result("choice", std::to_string(choice));
+    return 0;
+}
+
 // A menu table whose hot key 'A' is used twice.
 int MenuScenario(const Arguments&)
 {
@@ -550,6 +602,11 @@ int MenuScenario(const Arguments&)
 // directory afterwards.
 int FileScenario(const Arguments& Args)
 {
+    // start=DIR: the dialog starts in that directory of the working directory.
+    std::string startDirectory = Option(Args, "start");
+    if (!startDirectory.empty() && ZutChangeDirectory(startDirectory.data()) != 0) {
+        Result("start", "not entered");
+    }
     const std::string start = ZutGetCurrentDirectory();
     const char* path = ZutOpenFileDialog(nullptr, 0, 0, nullptr, 1, 1, static_cast<uint8_t>(Number(Args, 0)));
     Result("path", path != nullptr ? path : "(null)");
@@ -564,7 +621,8 @@ constexpr SCENARIO Scenarios[] = {
     {"line", LineScenario},         {"box", BoxScenario},           {"window", WindowScenario},
     {"field", FieldScenario},       {"progress", ProgressScenario}, {"message", MessageScenario},
     {"input", InputScenario},       {"selection", SelectionScenario}, {"menu", MenuScenario},
-    {"file", FileScenario},
+    {"file", FileScenario},         {"close-twice", CloseTwiceScenario}, {"input-after-ok", InputAfterOkScenario},
+    {"message-without-controls", MessageWithoutControlsScenario}, {"filtered-menu", FilteredMenuScenario},
 };
 
 void WriteResults(const std::string& Path)
@@ -680,6 +738,9 @@ int main(int Argc, char** Argv)
         return 2;
     }
     InstallDriverPlatform();
+    // The signals the tests end the driver with leave no core behind.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     if (stdinNull) {
         const int null = open("/dev/null", O_RDONLY);
         dup2(null, STDIN_FILENO);

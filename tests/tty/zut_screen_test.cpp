@@ -2,9 +2,12 @@
 // driver on a pseudo-terminal and read back from the terminal emulator.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <termios.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tty/zut_terminal.h"
@@ -36,7 +39,20 @@ struct TerminalCase {
     const char* Term;
     bool Tall;
     const std::vector<std::string>* Box;
+    bool Colors = true;  // the terminal type shows colours
 };
+
+// Any SGR sequence: ESC [, parameters, m.
+bool HasColorSequence(const std::string& Output)
+{
+    for (size_t at = Output.find("\033["); at != std::string::npos; at = Output.find("\033[", at + 1)) {
+        const size_t end = Output.find_first_not_of("0123456789;", at + 2);
+        if (end != std::string::npos && Output[end] == 'm') {
+            return true;
+        }
+    }
+    return false;
+}
 
 class TerminalScreen : public testing::TestWithParam<TerminalCase> {};
 
@@ -69,9 +85,16 @@ TEST_P(TerminalScreen, PrintsClipsDrawsAndRestoresInRawMode)
         EXPECT_EQ(screen.Text(5 + i), (*param.Box)[static_cast<size_t>(i)]) << "row " << 5 + i;
     }
     EXPECT_EQ(screen.Text(12), "ready");
-    // Opened white on blue: the clear filled the screen with the background.
-    EXPECT_EQ(screen.Backgrounds(20), std::string(80, '1'));
-    EXPECT_EQ(screen.Foregrounds(12).substr(0, 5), "FFFFF");
+    if (param.Colors) {
+        // Opened white on blue: the clear filled the screen with the background.
+        EXPECT_EQ(screen.Backgrounds(20), std::string(80, '1'));
+        EXPECT_EQ(screen.Foregrounds(12).substr(0, 5), "FFFFF");
+    } else {
+        // No colour sequence and no character-set switch reaches the terminal.
+        EXPECT_EQ(screen.Backgrounds(20), std::string(80, '.'));
+        EXPECT_FALSE(HasColorSequence(terminal.Output()));
+        EXPECT_EQ(terminal.Output().find("\033(0"), std::string::npos);
+    }
 
     terminal.Send("q");
     ASSERT_EQ(terminal.WaitExit(), 0);
@@ -91,7 +114,9 @@ TEST_P(TerminalScreen, PrintsClipsDrawsAndRestoresInRawMode)
     // The buffer keeps the library's own line-drawing bytes whatever the terminal shows.
     EXPECT_EQ(result.Cells.at(5).substr(40, 2), "C9");
     EXPECT_EQ(result.Cells.at(6).substr(40, 2), "BA");
-    EXPECT_EQ(terminal.CellsAgainstEmulator(), "");
+    if (param.Colors) {
+        EXPECT_EQ(terminal.CellsAgainstEmulator(), "");
+    }
 
     // Closing puts the settings back as they were before the opening.
     const termios closed = terminal.Settings();
@@ -102,7 +127,8 @@ TEST_P(TerminalScreen, PrintsClipsDrawsAndRestoresInRawMode)
 
 INSTANTIATE_TEST_SUITE_P(Terms, TerminalScreen,
                          testing::Values(TerminalCase{"xterm", false, &DecBox}, TerminalCase{"ansi", false, &AnsiBox},
-                                         TerminalCase{"ansi2", false, &DecBox}, TerminalCase{"", true, &DecBox}),
+                                         TerminalCase{"ansi2", false, &DecBox}, TerminalCase{"", true, &DecBox},
+                                         TerminalCase{"dumb", false, &AnsiBox, false}),
                          [](const testing::TestParamInfo<TerminalCase>& info) {
                              const std::string term = info.param.Term;
                              return (term.empty() ? std::string("NoTerm") : term) + (info.param.Tall ? "Tall" : "");
@@ -149,7 +175,142 @@ TEST(TerminalScreen, ResizeKeepsBufferAndRedrawPaintsTheSamePicture)
     EXPECT_EQ(terminal.CellsAgainstEmulator(), "");
 }
 
+// A signal that ends the process gives the terminal back first: its settings, the
+// default character set, the exit colours, and the cursor on a line of its own below the
+// screen.
+TEST(TerminalScreen, AnEndingSignalGivesTheTerminalBack)
+{
+    struct CASE {
+        const char* Name;
+        int Signal;
+        bool ByKey;  // typed as the quit character, else sent
+    };
+    const CASE cases[] = {{"quit key", SIGQUIT, true}, {"terminate", SIGTERM, false}, {"hang-up", SIGHUP, false}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ZutRunOptions options;
+        options.Scenario = "terminal";
+        ZutTerminal terminal(options);
+        const termios original = terminal.Settings();
+        ASSERT_TRUE(terminal.WaitIdle());
+        if (c.ByKey) {
+            terminal.Send("\034");
+        } else {
+            terminal.Signal(c.Signal);
+        }
+        ASSERT_EQ(terminal.WaitExit(), 128 + c.Signal);
+        const termios after = terminal.Settings();
+        EXPECT_EQ(after.c_lflag, original.c_lflag);
+        EXPECT_EQ(after.c_iflag, original.c_iflag);
+        EXPECT_EQ(after.c_oflag, original.c_oflag);
+        const std::string ending = "\033(B\033[0;37m\033[40m\033[25;1H\r\n";
+        const std::string& output = terminal.Output();
+        ASSERT_GE(output.size(), ending.size());
+        EXPECT_EQ(output.substr(output.size() - ending.size()), ending);
+    }
+}
+
+// A size change paints the picture again by itself: a smaller terminal shows what fits of
+// it, nothing of the rows or columns beyond, and the old size shows all of it once more.
+TEST(TerminalScreen, ASizeChangeRedrawsThePicture)
+{
+    ZutRunOptions options;
+    options.Scenario = "terminal";
+    ZutTerminal terminal(options);
+    ASSERT_TRUE(terminal.WaitIdle());
+    const std::vector<std::string> picture = terminal.Emulator().Screen();
+
+    terminal.Resize(20, 60);
+    // A key the scenario ignores: the redraw comes before it is taken.
+    ASSERT_TRUE(terminal.Type("z"));
+    const ZutEmulator& screen = terminal.Emulator();
+    for (int row = 0; row < 20; ++row) {
+        if (row >= 5 && row <= 9) {
+            EXPECT_EQ(screen.Text(row), DecBox[static_cast<size_t>(row - 5)]);
+        } else {
+            // Row 2's text lies beyond column 60; nothing of rows 20 to 24 comes up.
+            EXPECT_EQ(screen.Text(row), row == 12 ? "ready" : "") << "row " << row;
+        }
+    }
+
+    terminal.Resize(25, 80);
+    ASSERT_TRUE(terminal.Type("z"));
+    EXPECT_EQ(terminal.Emulator().Screen(), picture);
+    terminal.Send("q");
+    ASSERT_EQ(terminal.WaitExit(), 0);
+    EXPECT_EQ(terminal.CellsAgainstEmulator(), "");
+}
+
+// Closing a screen that is not open sends nothing (a reset would clear the user's
+// terminal); the screen opens again afterwards.
+TEST(TerminalScreen, ClosingWithoutAnOpenScreenSendsNothing)
+{
+    ZutRunOptions options;
+    options.Scenario = "close-twice";
+    ZutTerminal terminal(options);
+    ASSERT_TRUE(terminal.WaitIdle());
+    EXPECT_EQ(terminal.Emulator().Text(3), "open again");
+    terminal.Send("q");
+    ASSERT_EQ(terminal.WaitExit(), 0);
+    EXPECT_EQ(terminal.Result().Value("bytes-of-second-close"), "0");
+    EXPECT_EQ(terminal.Result().Value("reopen"), "00000000");
+}
+
 // ---- keyboard ----
+
+// The pause of a key wait sleeps: a screen waiting for a key takes next to no processor
+// time (a busy pause would take all of it; a loaded machine can only give it less).
+TEST(Keyboard, AScreenWaitingForAKeySleeps)
+{
+    ZutRunOptions options;
+    options.Scenario = "keys";
+    ZutTerminal terminal(options);
+    ASSERT_TRUE(terminal.WaitIdle());
+    const uint64_t before = terminal.CpuNanoseconds();
+    ASSERT_GT(before, 0u);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const uint64_t used = terminal.CpuNanoseconds() - before;
+    const auto wall = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_LT(used, wall / 4) << used << " ns of " << wall;
+    terminal.Send("q");
+    ASSERT_EQ(terminal.WaitExit(), 0);
+}
+
+// The rest of an escape sequence that comes a few milliseconds after its first bytes makes
+// one key with them.
+TEST(Keyboard, ASequenceWhoseRestComesLaterIsOneKey)
+{
+    struct CASE {
+        const char* Name;
+        std::vector<std::string> Parts;  // written 5 ms apart
+        const char* Keys;
+    };
+    const CASE cases[] = {
+        {"Up after Esc", {"\033", "[A"}, "48:0"},
+        {"Up after Esc [", {"\033[", "A"}, "48:0"},
+        {"F5 in three parts", {"\033[", "1", "5~"}, "3F:0"},
+        {"F1 in application mode", {"\033O", "P"}, "3B:0"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ZutRunOptions options;
+        options.Scenario = "keys";
+        ZutTerminal terminal(options);
+        ASSERT_TRUE(terminal.WaitIdle());
+        for (size_t i = 0; i < c.Parts.size(); ++i) {
+            if (i > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            terminal.Send(c.Parts[i]);
+        }
+        ASSERT_TRUE(terminal.WaitIdle());
+        terminal.Send("q");
+        ASSERT_EQ(terminal.WaitExit(), 0);
+        EXPECT_EQ(terminal.Result().Value("keys"), std::string(c.Keys) + " 71:1");
+    }
+}
 
 struct KeyCase {
     const char* Name;
@@ -260,11 +421,27 @@ TEST(Keyboard, PlaybackGivesTheKeys200MillisecondsApartThenNoKeystrokeOnce)
     const ZutDriverResult& result = terminal.Result();
     EXPECT_EQ(result.Value("missing"), "00000001");
     EXPECT_EQ(result.Value("start"), "00000000");
+    // The keyboard's key costs no time on the clock: its wait sleeps until it comes.
     EXPECT_EQ(result.Value("played"),
               "00000000/0D:1@200 00000000/78:1@400 00000000/3C:0@600 00000000/86:0@800 486C0003/00:0@800 "
-              "00000000/7A:1@810");
+              "00000000/7A:1@800");
     // Starting the playback closed the recording that was open: nothing was recorded.
     EXPECT_EQ(terminal.ReadFile("other.txt"), "");
+}
+
+// A line that is no number ends the playback at once, without a pause: the keys after
+// it are never played and the keyboard's turn comes.
+TEST(Keyboard, PlaybackStopsAtTextThatIsNoNumber)
+{
+    ZutRunOptions options;
+    options.Scenario = "playback";
+    options.Files = {{"keys.txt", "269\nabc\n376\n"}};
+    ZutTerminal terminal(options);
+    terminal.Send("wxyz");
+    ASSERT_EQ(terminal.WaitExit(), 0);
+    EXPECT_EQ(terminal.Result().Value("played"),
+              "00000000/0D:1@200 486C0003/00:0@200 00000000/77:1@200 00000000/78:1@200 00000000/79:1@200 "
+              "00000000/7A:1@200");
 }
 
 TEST(Keyboard, InterruptKeySetsTheBreakFlagAndTheProgramGoesOn)

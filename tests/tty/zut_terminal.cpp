@@ -199,6 +199,15 @@ std::map<std::string, uint64_t> ZutHostCounters(const std::string& HostDirectory
     return counters;
 }
 
+std::string ZutShowHost(const std::string& HostDirectory)
+{
+    std::string output;
+    if (HostDirectory.empty() || RunProgram({VORNSIM_PROGRAM, "show", HostDirectory}, &output) != 0) {
+        return "";
+    }
+    return output;
+}
+
 const char* ZutDriverPath()
 {
     return ZUT_SCREEN_DRIVER;
@@ -379,7 +388,7 @@ std::string ZutDriverResult::Value(const std::string& Key) const
 // ======================================================================== pty terminal
 
 ZutTerminal::ZutTerminal(const ZutRunOptions& Options)
-    : m_Work(m_Directory.Path() + "/work"), m_Options(Options), m_Emulator(Options.Rows, 80)
+    : m_Work(m_Directory.Path() + "/work"), m_Options(Options), m_Emulator(Options.Rows, Options.Columns)
 {
     // The driver works in a directory of its own: the idle FIFO and the result file stay
     // out of what it lists.
@@ -417,7 +426,7 @@ ZutTerminal::ZutTerminal(const ZutRunOptions& Options)
 
     winsize size{};
     size.ws_row = static_cast<unsigned short>(Options.Rows);
-    size.ws_col = 80;
+    size.ws_col = static_cast<unsigned short>(Options.Columns);
     m_Child = forkpty(&m_Master, nullptr, nullptr, &size);
     if (m_Child == 0) {
         if (chdir(m_Work.c_str()) != 0) {
@@ -556,14 +565,32 @@ int ZutTerminal::WaitExit()
     return m_ExitCode;
 }
 
+// As a terminal window does: what came before is shown at the old size, the window
+// takes its new size, and only then is the program told.
 void ZutTerminal::Resize(int Rows, int Columns)
 {
+    Drain();
+    m_Emulator.Resize(Rows, Columns);
     winsize size{};
     size.ws_row = static_cast<unsigned short>(Rows);
     size.ws_col = static_cast<unsigned short>(Columns);
     ioctl(m_Master, TIOCSWINSZ, &size);
-    Drain();
-    m_Emulator.Resize(Rows, Columns);
+}
+
+void ZutTerminal::Signal(int Number)
+{
+    if (m_Child > 0 && m_ExitCode < 0) {
+        kill(m_Child, Number);
+    }
+}
+
+uint64_t ZutTerminal::CpuNanoseconds() const
+{
+    // The first field of schedstat: time spent on the processor.
+    std::ifstream file("/proc/" + std::to_string(m_Child) + "/schedstat");
+    uint64_t nanoseconds = 0;
+    file >> nanoseconds;
+    return nanoseconds;
 }
 
 termios ZutTerminal::Settings() const
@@ -625,7 +652,8 @@ ZutTmux::ZutTmux(const ZutRunOptions& Options) : m_Socket(m_Directory.Path() + "
         command += " '" + argument + "'";
     }
     command += "; mv " + m_Directory.Path() + "/result.tmp " + m_Directory.Path() + "/result.txt";
-    m_Started = Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "zut", "-x", "80", "-y", "25", command}) == 0;
+    m_Started = Tmux({"-f", "/dev/null", "new-session", "-d", "-s", "zut", "-x", std::to_string(Options.Columns), "-y",
+                      std::to_string(Options.Rows), command}) == 0;
 }
 
 ZutTmux::~ZutTmux()

@@ -91,6 +91,7 @@ struct ZutRunOptions {
     std::string Scenario;
     std::vector<std::string> Arguments;
     int Rows = 25;
+    int Columns = 80;
     std::string Term = "xterm";
     bool Tall = false;
     bool LineMode = false;
@@ -113,6 +114,8 @@ struct ZutRunOptions {
 std::string ZutMakeHost(const ZutRunOptions& Options, const std::string& Directory);
 // What `vornsim counters` says of a host: counter name to count.
 std::map<std::string, uint64_t> ZutHostCounters(const std::string& HostDirectory);
+// What `vornsim show` says of a host.
+std::string ZutShowHost(const std::string& HostDirectory);
 
 // Results the driver wrote: key=value lines and the cell buffer.
 struct ZutDriverResult {
@@ -121,7 +124,8 @@ struct ZutDriverResult {
     std::string Value(const std::string& Key) const;
 };
 
-// The driver on a pseudo-terminal of 80 columns; its output goes to the emulator.
+// The driver on a pseudo-terminal (80 columns unless the options say otherwise); its
+// output goes to the emulator.
 class ZutTerminal {
 public:
     explicit ZutTerminal(const ZutRunOptions& Options);
@@ -141,6 +145,10 @@ public:
     // Waits (bounded) for the driver's end; its exit code, -1 when it did not end.
     int WaitExit();
     void Resize(int Rows, int Columns);
+    // Sends a signal to the driver.
+    void Signal(int Number);
+    // The processor time the driver has used so far, in nanoseconds (0 once it ended).
+    uint64_t CpuNanoseconds() const;
     termios Settings() const;
 
     const ZutEmulator& Emulator() const { return m_Emulator; }
@@ -175,7 +183,7 @@ private:
     int m_ExitCode = -1;
 };
 
-// The driver in a tmux session of 80 x 25, keys sent by name.
+// The driver in a tmux session (80 x 25 unless the options say otherwise), keys sent by name.
 class ZutTmux {
 public:
     explicit ZutTmux(const ZutRunOptions& Options);

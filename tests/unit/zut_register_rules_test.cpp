@@ -130,4 +130,31 @@ TEST(ZutRegisterRules, MixedValuesAreRightAlignedAndNarrowedToTheField)
     _ZutFreeRegisterList(list);
 }
 
+// Every listed space keeps a blank between the offset as it is printed ("0x" and the
+// space's digits) and the value, in one column and in two.
+TEST(ZutRegisterRules, OffsetAndValueStayApart)
+{
+    struct CASE {
+        uint32_t Space;
+        uint32_t Digits;  // of the printed offset
+    };
+    const CASE cases[] = {{ZUT_SPACE_MAC, 5},      {ZUT_SPACE_PHY, 4},      {ZUT_SPACE_MPHY, 8},
+                          {ZUT_SPACE_PCI, 5},      {ZUT_SPACE_ANALOG, 5},   {ZUT_SPACE_EXTENDED, 5},
+                          {ZUT_SPACE_EEPROM, 5},   {ZUT_SPACE_PCI_EXPRESS, 5}, {ZUT_SPACE_SHORT_MAC, 4},
+                          {ZUT_SPACE_SIDEBAND, 8}};
+    for (const CASE& c : cases) {
+        for (const uint32_t count : {4u, 21u}) {
+            KEL_STATUS status = 1;
+            ZUT_REGISTER_LIST* list = LaidOut(c.Space, count, "Word %d", &status);
+            ASSERT_NE(list, nullptr);
+            ASSERT_EQ(status, KEL_SUCCESS) << c.Space;
+            for (const ZUT_REGISTER_ITEM* item : {list->Head, list->Tail}) {
+                EXPECT_GE(item->Field.Column, item->OffsetColumn + 2u + c.Digits + 1u)
+                    << "space " << c.Space << ", " << count << " items";
+            }
+            _ZutFreeRegisterList(list);
+        }
+    }
+}
+
 }  // namespace

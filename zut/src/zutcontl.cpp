@@ -229,13 +229,36 @@ void _ZutEraseItemDescription(const ZUT_SELECTION_SCREEN* Screen, const ZUT_SELE
     ZutPrintAt(Screen->DescriptionRow, Screen->DescriptionColumn, "%s", blanks);
 }
 
-void _ZutDrawScrollMarks(const ZUT_SCREEN_BOX* Box, bool AtTop, bool AtBottom)
+void _ZutDrawScrollMarks(const ZUT_SELECTION_SCREEN* Screen, bool AtTop, bool AtBottom)
 {
+    const ZUT_SCREEN_BOX* Box = &Screen->Box;
     ZUT_COLOR_KEEPER keeper;
     _ZutSetColors(ZutGetSchemeForeground(), ZutGetSchemeBackground());
     const uint32_t column = Box->Left + (Box->Right - Box->Left) / 2u - 1u;
-    ZutPrintAt(Box->Top + 1u, column, "%s", AtTop ? "---" : " /\\");
+    if (Screen->OwnerHeader == 0) {
+        ZutPrintAt(Box->Top + 1u, column, "%s", AtTop ? "---" : " /\\");
+    }
     ZutPrintAt(Box->Bottom - 1u, column, "%s", AtBottom ? "---" : " \\/");
+}
+
+// A list without a frame has no window fill to wipe its rows: before the items are drawn
+// again, their rows are blanked over the list's width, so that a shorter item never keeps
+// a longer one's tail.
+void _ZutBlankItemRows(const ZUT_SELECTION_SCREEN* Screen)
+{
+    if (Screen->Frame != 0 || Screen->Items == nullptr) {
+        return;
+    }
+    const ZUT_CONTROL* first = Screen->Items->Control;
+    const uint32_t room = first->Column < 79 ? 79u - first->Column : 0;
+    const uint32_t width = std::min(_ZutSelectionWidth(Screen), room);
+    char blanks[ZUT_SCREEN_COLUMNS + 1] = {};
+    memset(blanks, ' ', width);
+    ZUT_COLOR_KEEPER keeper;
+    _ZutSetColors(Screen->ItemForeground, Screen->ItemBackground);
+    for (uint32_t row = 0; row < _ZutItemRows(Screen); ++row) {
+        ZutPrintAt(first->Row + row, first->Column, "%s", blanks);
+    }
 }
 
 KEL_STATUS _ZutSelectionScreenDrawControls(ZUT_SELECTION_SCREEN* Screen)
@@ -245,6 +268,7 @@ KEL_STATUS _ZutSelectionScreenDrawControls(ZUT_SELECTION_SCREEN* Screen)
         return KEL_INVALID_PARAMETER;
     }
     _ZutDrawSelectionScreenBox(Screen, &Screen->Box);
+    _ZutBlankItemRows(Screen);
     uint32_t drawn = 0;
     bool firstVisible = false;
     bool lastVisible = false;
@@ -258,7 +282,7 @@ KEL_STATUS _ZutSelectionScreenDrawControls(ZUT_SELECTION_SCREEN* Screen)
         ++drawn;
     }
     if (_ZutIsScrolling(Screen)) {
-        _ZutDrawScrollMarks(&Screen->Box, firstVisible, lastVisible);
+        _ZutDrawScrollMarks(Screen, firstVisible, lastVisible);
     }
     return KEL_SUCCESS;
 }
@@ -472,7 +496,7 @@ int32_t _ZutShowVerticalSelection(ZUT_SELECTION_SCREEN* Screen)
         previous = control;
     }
     if (_ZutIsScrolling(Screen)) {
-        _ZutDrawScrollMarks(&Screen->Box, true, false);
+        _ZutDrawScrollMarks(Screen, true, false);
     }
     return _ZutRunSelection(Screen);
 }

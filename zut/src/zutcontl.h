@@ -63,6 +63,9 @@ struct ZUT_SELECTION_SCREEN {
     uint32_t HotKeyCount;
     uint8_t ManualEntry;     // set by a hot-key callback: the key loop ends
     char Title[ZUT_SELECTION_TEXT_SIZE];
+    // The row above the items is the owner's (the chooser's column header): a scrolling
+    // list leaves its top mark out there.
+    uint8_t OwnerHeader;
 };
 
 // A table of menu rows, ended by a row whose text is "End".

@@ -137,6 +137,8 @@ void _ZutPrepareChooserScreen(ZUT_SELECTION_SCREEN* Screen)
     Screen->Centered = 0;
     Screen->Top = ZUT_CHOOSER_TOP;
     Screen->Left = ZUT_CHOOSER_LEFT;
+    // The column header stands on the row a scrolling list's top mark would take.
+    Screen->OwnerHeader = 1;
     ZutSetSelectionItemHotKeys(Screen, 1);
     ZutSetSelectionPageSize(Screen, ZUT_CHOOSER_PAGE, 0);
 }

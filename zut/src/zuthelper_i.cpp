@@ -677,7 +677,8 @@ void _ZutSpaceFieldEnter(ZUT_CONTROL* Field)
 enum ZUT_SELECTOR : uint8_t { ZUT_SELECTOR_NONE, ZUT_SELECTOR_PAGE, ZUT_SELECTOR_PORT, ZUT_SELECTOR_I2C };
 
 // One register space: width, access, selector, list layout (first row, offset and value
-// columns, rows besides the items), offset format on screen, and the dump's form.
+// columns, rows besides the items), offset format on screen, and the dump's form. The
+// offset column holds "0x" and the offset's digits, so that a blank parts it from the value.
 struct ZUT_SPACE_INFO {
     uint8_t Defined;
     uint8_t Listed;
@@ -710,12 +711,12 @@ constexpr std::array<ZUT_SPACE_INFO, ZUT_SPACE_COUNT> ZutSpaces = {{
      "Offset      Value\n", "%08x", 0, _ZutSpaceFieldLeave<2>, _ZutSpaceFieldEnter<2>},
     {1, 1, 32, _ZutReadPci, _ZutWritePci, ZUT_SELECTOR_NONE, 2, 8, 8, 0, "%05x", 0, "Pci Registers\n",
      ZutNamedColumns, "%05x", 1, _ZutSpaceFieldLeave<3>, _ZutSpaceFieldEnter<3>},
-    {1, 1, 8, _ZutReadAnalog, _ZutWriteAnalog, ZUT_SELECTOR_PAGE, 2, 6, 2, 0, "%05x", 0, "Analog Registers\n",
+    {1, 1, 8, _ZutReadAnalog, _ZutWriteAnalog, ZUT_SELECTOR_PAGE, 2, 7, 2, 0, "%05x", 0, "Analog Registers\n",
      ZutNamedColumns, "%05x", 1, _ZutSpaceFieldLeave<4>, _ZutSpaceFieldEnter<4>},
     {},
     {1, 1, 32, _ZutReadExtended, _ZutWriteExtended, ZUT_SELECTOR_NONE, 2, 8, 8, 0, "%05x", 0, "MAC Registers\n",
      ZutNamedColumns, "%05x", 1, _ZutSpaceFieldLeave<6>, _ZutSpaceFieldEnter<6>},
-    {1, 1, 16, _ZutReadEeprom, _ZutWriteEeprom, ZUT_SELECTOR_NONE, 4, 6, 4, 2, "%05x", 0, "EEPROM Values\n",
+    {1, 1, 16, _ZutReadEeprom, _ZutWriteEeprom, ZUT_SELECTOR_NONE, 4, 7, 4, 2, "%05x", 0, "EEPROM Values\n",
      ZutNamedColumns, "%05x", 1, _ZutSpaceFieldLeave<7>, _ZutSpaceFieldEnter<7>},
     {1, 1, 32, _ZutReadPciExpress, _ZutWritePciExpress, ZUT_SELECTOR_NONE, 2, 8, 8, 0, "%05x", 0,
      "Pci(e) Registers\n", ZutNamedColumns, "%05x", 1, _ZutSpaceFieldLeave<8>, _ZutSpaceFieldEnter<8>},
@@ -1752,8 +1753,10 @@ void _ZutWriteRegisterField(ZUT_CONTROL* Field, uint32_t Space)
         return;
     }
     if (access.Space == ZUT_SPACE_EEPROM) {
+        // A family without manageability CRCs answers "not implemented": it still has its
+        // checksum, which the written word must not be left to break.
         KEL_STATUS status = KelUpdateManageabilityCrcs(adapter, nullptr, 0);
-        if (status == KEL_SUCCESS) {
+        if (status == KEL_SUCCESS || status == KEL_STATUS_NOT_IMPLEMENTED) {
             status = KelUpdateEepromChecksum(adapter);
         }
         if (status != KEL_SUCCESS) {

@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -238,7 +242,26 @@ constexpr std::array<ZUT_LINE_GLYPH, 8> ZutLineGlyphs = {{
     {ZUT_LINE_HORIZONTAL, "\033(0q\033(B", '-'},
 }};
 
+// What a terminal type can show besides text: "ansi" draws lines with plain characters,
+// every other type with DEC graphics; a dumb terminal shows neither colours nor graphics,
+// so it gets plain characters and no colour sequences.
+struct ZUT_TERMINAL_TYPE {
+    const char* Name;
+    bool Colors;
+    bool LineGraphics;
+};
+constexpr std::array<ZUT_TERMINAL_TYPE, 2> ZutTerminalTypes = {{
+    {"ansi", true, false},
+    {"dumb", false, false},
+}};
+constexpr ZUT_TERMINAL_TYPE ZutOtherTerminalType = {"", true, true};
+
+// The bytes that give the terminal back when a signal ends the process: written from the
+// signal handler, so made before it can run.
+constexpr size_t ZUT_GIVE_BACK_SIZE = 96;
+
 struct ZUT_SCREEN_STATE {
+    uint8_t Open = 0;  // between a successful opening and its closing
     uint8_t Rows = 0;
     uint8_t FullScreen = 1;
     uint32_t Foreground = 0;
@@ -247,6 +270,16 @@ struct ZUT_SCREEN_STATE {
     uint8_t CursorColumn = 0;
     uint8_t CursorVisible = 0;
     char TerminalType[25] = {};
+    ZUT_TERMINAL_TYPE Type = ZutOtherTerminalType;
+    // The terminal's own size (0: not known); what lies beyond it is not sent, so that a
+    // smaller terminal never shows a row or column on top of another.
+    uint32_t ShownRows = 0;
+    uint32_t ShownColumns = 0;
+    // The terminal's cursor is not where the library's is (a move or print went past the
+    // terminal's edge): the next print positions it first.
+    bool CursorOutOfStep = false;
+    char GiveBack[ZUT_GIVE_BACK_SIZE] = {};
+    size_t GiveBackLength = 0;
     termios SavedSettings{};
     termios RawSettings{};
     bool SettingsSaved = false;  // only settings that were read are ever put back
@@ -277,25 +310,51 @@ const char* _ZutBackgroundEscape(uint32_t Color)
     return Color < 8 ? ZutScreen.BackgroundEscapes[Color] : "";
 }
 
-bool _ZutIsAnsiTerminal()
-{
-    return strcmp(ZutScreen.TerminalType, "ansi") == 0;
-}
-
 // One byte as the terminal gets it.
 void _ZutAppendTranslated(std::string& Out, uint8_t Byte)
 {
     for (const ZUT_LINE_GLYPH& glyph : ZutLineGlyphs) {
         if (glyph.Byte == Byte) {
-            if (_ZutIsAnsiTerminal()) {
-                Out += glyph.Ansi;
-            } else {
+            if (ZutScreen.Type.LineGraphics) {
                 Out += glyph.Graphics;
+            } else {
+                Out += glyph.Ansi;
             }
             return;
         }
     }
     Out += static_cast<char>(Byte);
+}
+
+bool _ZutIsShown(uint32_t Row, uint32_t Column)
+{
+    return (ZutScreen.ShownRows == 0 || Row < ZutScreen.ShownRows) &&
+           (ZutScreen.ShownColumns == 0 || Column < ZutScreen.ShownColumns);
+}
+
+// Columns of a row from Column on that the terminal shows, at most Count.
+size_t _ZutShownCount(uint32_t Row, uint32_t Column, size_t Count)
+{
+    if (!_ZutIsShown(Row, Column)) {
+        return 0;
+    }
+    if (ZutScreen.ShownColumns == 0) {
+        return Count;
+    }
+    return std::min<size_t>(Count, ZutScreen.ShownColumns - Column);
+}
+
+void _ZutReadTerminalSize()
+{
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+        if (ioctl(STDIN_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+            size = {};
+        }
+    }
+    ZutScreen.ShownRows = size.ws_row;
+    ZutScreen.ShownColumns = size.ws_col;
+    ZutScreen.CursorOutOfStep = true;
 }
 
 void _ZutAppendCursorMove(std::string& Out, uint32_t Row, uint32_t Column)
@@ -314,6 +373,7 @@ void _ZutMoveCursor(uint8_t Row, uint8_t Column)
     _ZutSend(out);
     ZutScreen.CursorRow = Row;
     ZutScreen.CursorColumn = Column;
+    ZutScreen.CursorOutOfStep = !_ZutIsShown(Row, Column);
 }
 
 ZUT_SCREEN_CELL& _ZutCell(uint32_t Row, uint32_t Column)
@@ -329,13 +389,20 @@ void _ZutPrintText(const char* Text, size_t Length)
     if (Length == 0) {
         return;
     }
+    // What falls beyond the terminal's edge is recorded but not sent.
+    const size_t shown = _ZutShownCount(ZutScreen.CursorRow, ZutScreen.CursorColumn, Length);
+    std::string out;
+    if (shown > 0 && ZutScreen.CursorOutOfStep) {
+        _ZutAppendCursorMove(out, ZutScreen.CursorRow, ZutScreen.CursorColumn);
+    }
     // The foreground sequence resets the background, so it goes first.
-    std::string out = _ZutForegroundEscape(ZutScreen.Foreground);
+    out += _ZutForegroundEscape(ZutScreen.Foreground);
     out += _ZutBackgroundEscape(ZutScreen.Background);
-    for (size_t i = 0; i < Length; ++i) {
+    for (size_t i = 0; i < shown; ++i) {
         _ZutAppendTranslated(out, static_cast<uint8_t>(Text[i]));
     }
     _ZutSend(out);
+    ZutScreen.CursorOutOfStep = shown < Length;
     if (ZutScreen.CursorRow < ZUT_SCREEN_MAX_ROWS) {
         for (size_t i = 0; i < Length; ++i) {
             _ZutCell(ZutScreen.CursorRow, ZutScreen.CursorColumn + i) = {
@@ -392,6 +459,139 @@ void _ZutCopyTerminalType()
 {
     const char* type = getenv("TERM");
     snprintf(ZutScreen.TerminalType, sizeof(ZutScreen.TerminalType), "%s", type != nullptr ? type : "");
+    ZutScreen.Type = ZutOtherTerminalType;
+    for (const ZUT_TERMINAL_TYPE& row : ZutTerminalTypes) {
+        if (strcmp(ZutScreen.TerminalType, row.Name) == 0) {
+            ZutScreen.Type = row;
+        }
+    }
+}
+
+// ---- signals: a size change redraws; a signal that ends the process gives the terminal
+// back first. The break signals of the keyboard are not among them.
+
+constexpr std::array<int, 16> ZutEndingSignals = {SIGHUP,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM, SIGUSR1,
+                                                  SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGILL,
+                                                  SIGFPE,  SIGSEGV, SIGBUS,  SIGSYS};
+struct ZUT_TAKEN_SIGNALS {
+    std::array<bool, ZutEndingSignals.size()> Ending{};
+    bool SizeChange = false;
+    struct sigaction PreviousSizeChange {};
+};
+ZUT_TAKEN_SIGNALS ZutTakenSignals;
+volatile sig_atomic_t ZutSizeChanged = 0;
+
+// The character set, the exit colours and the cursor on the line below the screen (sent
+// while the output is still raw, so that they go as they are), then the settings; as a
+// handler may give them: write and tcsetattr only.
+void _ZutGiveTerminalBack()
+{
+    const size_t length = ZutScreen.GiveBackLength;
+    for (size_t written = 0; written < length;) {
+        const ssize_t count = write(STDOUT_FILENO, ZutScreen.GiveBack + written, length - written);
+        if (count <= 0) {
+            break;
+        }
+        written += static_cast<size_t>(count);
+    }
+    if (ZutScreen.SettingsSaved) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &ZutScreen.SavedSettings);
+    }
+}
+
+void _ZutPrepareGiveBack()
+{
+    char bytes[ZUT_GIVE_BACK_SIZE] = {};
+    if (ZutScreen.FullScreen != 0) {
+        uint32_t row = ZutScreen.Rows;
+        if (ZutScreen.ShownRows != 0) {
+            row = std::min(row, ZutScreen.ShownRows);
+        }
+        snprintf(bytes, sizeof(bytes), "%c(B%s%s%c[%u;1H\r\n", ZUT_ESCAPE, _ZutForegroundEscape(ZutScreen.ExitForeground),
+                 _ZutBackgroundEscape(ZutScreen.ExitBackground), ZUT_ESCAPE, std::max<uint32_t>(row, 1));
+    }
+    ZutScreen.GiveBackLength = 0;  // a handler that runs meanwhile writes nothing
+    memcpy(ZutScreen.GiveBack, bytes, sizeof(bytes));
+    ZutScreen.GiveBackLength = strlen(bytes);
+}
+
+void _ZutEndingSignalHandler(int Signal)
+{
+    _ZutGiveTerminalBack();
+    // Then the signal's own end: its default action, raised again and let through.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(Signal, &action, nullptr);
+    raise(Signal);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, Signal);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+void _ZutSizeChangeHandler(int)
+{
+    ZutSizeChanged = 1;
+}
+
+// Only signals the program leaves at their default action are taken: a handler of the
+// program's own (a timer's, a sanitizer's) stays.
+void _ZutTakeSignals()
+{
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < ZutEndingSignals.size(); ++i) {
+        struct sigaction current {};
+        if (ZutTakenSignals.Ending[i] || sigaction(ZutEndingSignals[i], nullptr, &current) != 0 ||
+            (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
+            continue;
+        }
+        action.sa_handler = _ZutEndingSignalHandler;
+        ZutTakenSignals.Ending[i] = sigaction(ZutEndingSignals[i], &action, nullptr) == 0;
+    }
+    if (ZutScreen.FullScreen != 0 && !ZutTakenSignals.SizeChange) {
+        ZutSizeChanged = 0;
+        action.sa_handler = _ZutSizeChangeHandler;
+        ZutTakenSignals.SizeChange = sigaction(SIGWINCH, &action, &ZutTakenSignals.PreviousSizeChange) == 0;
+    }
+}
+
+// A disposition the program changed meanwhile is left as it is.
+void _ZutReleaseSignals()
+{
+    for (size_t i = 0; i < ZutEndingSignals.size(); ++i) {
+        struct sigaction current {};
+        if (ZutTakenSignals.Ending[i] && sigaction(ZutEndingSignals[i], nullptr, &current) == 0 &&
+            (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == _ZutEndingSignalHandler) {
+            signal(ZutEndingSignals[i], SIG_DFL);
+        }
+        ZutTakenSignals.Ending[i] = false;
+    }
+    if (ZutTakenSignals.SizeChange) {
+        struct sigaction current {};
+        if (sigaction(SIGWINCH, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+            current.sa_handler == _ZutSizeChangeHandler) {
+            sigaction(SIGWINCH, &ZutTakenSignals.PreviousSizeChange, nullptr);
+        }
+        ZutTakenSignals.SizeChange = false;
+    }
+}
+
+// After a size change the picture is painted again from the screen buffer, with the
+// colours and the cursor as they were; what the new size cannot show is left out.
+void _ZutRedrawIfResized()
+{
+    if (ZutSizeChanged == 0 || ZutScreen.Open == 0 || ZutScreen.FullScreen == 0) {
+        return;
+    }
+    ZutSizeChanged = 0;
+    _ZutReadTerminalSize();
+    _ZutPrepareGiveBack();
+    const uint8_t row = ZutScreen.CursorRow;
+    const uint8_t column = ZutScreen.CursorColumn;
+    ZutRedrawScreen();
+    _ZutPutCursorBack(row, column);
 }
 
 }  // namespace
@@ -404,12 +604,16 @@ KEL_STATUS ZutInitializeScreenEx(uint8_t Tall, uint8_t FullScreen)
     ZutScreen.Foreground = ZUT_LIGHT_GREY;
     ZutScreen.ExitForeground = ZUT_LIGHT_GREY;
     ZutClearBreakFlag();
+    _ZutCopyTerminalType();
 
+    // A terminal that shows no colours gets no colour sequences.
     for (size_t i = 0; i < ZutForegroundFormats.size(); ++i) {
-        snprintf(ZutScreen.ForegroundEscapes[i], ZUT_COLOR_ESCAPE_SIZE, ZutForegroundFormats[i], ZUT_ESCAPE);
+        snprintf(ZutScreen.ForegroundEscapes[i], ZUT_COLOR_ESCAPE_SIZE, ZutScreen.Type.Colors ? ZutForegroundFormats[i] : "",
+                 ZUT_ESCAPE);
     }
     for (size_t i = 0; i < ZutBackgroundFormats.size(); ++i) {
-        snprintf(ZutScreen.BackgroundEscapes[i], ZUT_COLOR_ESCAPE_SIZE, ZutBackgroundFormats[i], ZUT_ESCAPE);
+        snprintf(ZutScreen.BackgroundEscapes[i], ZUT_COLOR_ESCAPE_SIZE, ZutScreen.Type.Colors ? ZutBackgroundFormats[i] : "",
+                 ZUT_ESCAPE);
     }
     ZutSetBreakHandler(1);
 
@@ -425,10 +629,13 @@ KEL_STATUS ZutInitializeScreenEx(uint8_t Tall, uint8_t FullScreen)
 
     if (ZutScreen.FullScreen != 0) {
         ZutScreen.Rows = Tall != 0 ? 50 : 25;
-        _ZutCopyTerminalType();
         if (!_ZutEnterRawMode(false)) {
             return ZUT_STATUS_INITIALIZATION_FAILED;
         }
+        ZutScreen.Open = 1;
+        _ZutReadTerminalSize();
+        _ZutPrepareGiveBack();
+        _ZutTakeSignals();
         ZutScreen.CursorVisible = 0;
         ZutUseDefaultColorScheme();
         ZutSetForegroundColor(ZutScreen.Foreground);
@@ -436,10 +643,12 @@ KEL_STATUS ZutInitializeScreenEx(uint8_t Tall, uint8_t FullScreen)
         ZutClearTerminal();
         return KEL_SUCCESS;
     }
-    _ZutCopyTerminalType();
     if (!_ZutEnterRawMode(true)) {
         return ZUT_STATUS_INITIALIZATION_FAILED;
     }
+    ZutScreen.Open = 1;
+    _ZutPrepareGiveBack();
+    _ZutTakeSignals();
     return KEL_SUCCESS;
 }
 
@@ -450,6 +659,11 @@ KEL_STATUS ZutInitializeScreen(uint8_t Tall)
 
 KEL_STATUS ZutExitScreen(uint8_t Clear)
 {
+    // Without an open screen there is nothing to close, and a reset would clear the
+    // user's terminal.
+    if (ZutScreen.Open == 0) {
+        return KEL_SUCCESS;
+    }
     if (ZutScreen.FullScreen != 0) {
         ZutSetForegroundColor(ZutScreen.ExitForeground);
         ZutSetBackgroundColor(ZutScreen.ExitBackground);
@@ -470,6 +684,10 @@ KEL_STATUS ZutExitScreen(uint8_t Clear)
     if (ZutScreen.SettingsSaved) {
         tcsetattr(STDIN_FILENO, TCSANOW, &ZutScreen.SavedSettings);
     }
+    _ZutReleaseSignals();
+    ZutScreen.Open = 0;
+    ZutScreen.ShownRows = 0;
+    ZutScreen.ShownColumns = 0;
     return KEL_SUCCESS;
 }
 
@@ -693,8 +911,12 @@ KEL_STATUS ZutRestoreScreen(const ZUT_SCREEN_CELL* Cells)
     const uint32_t rows = std::min<uint32_t>(ZutScreen.Rows, ZUT_SCREEN_MAX_ROWS);
     std::string out;
     bool colorsSent = false;
+    // Rows and columns the terminal cannot show are only recorded.
     for (uint32_t row = rows; row-- > 0;) {
-        _ZutAppendCursorMove(out, row, 0);
+        const size_t shown = _ZutShownCount(row, 0, ZUT_SCREEN_COLUMNS);
+        if (shown > 0) {
+            _ZutAppendCursorMove(out, row, 0);
+        }
         for (uint32_t column = 0; column < ZUT_SCREEN_COLUMNS; ++column) {
             ZUT_SCREEN_CELL cell = Cells[row * ZUT_SCREEN_COLUMNS + column];
             cell.Foreground = cell.Foreground < 16 ? cell.Foreground : ZutScreen.Foreground;
@@ -706,7 +928,9 @@ KEL_STATUS ZutRestoreScreen(const ZUT_SCREEN_CELL* Cells)
                 out += _ZutBackgroundEscape(cell.Background);
                 colorsSent = true;
             }
-            _ZutAppendTranslated(out, cell.Character != 0 ? cell.Character : ' ');
+            if (column < shown) {
+                _ZutAppendTranslated(out, cell.Character != 0 ? cell.Character : ' ');
+            }
             _ZutCell(row, column) = cell;
         }
     }
@@ -714,6 +938,7 @@ KEL_STATUS ZutRestoreScreen(const ZUT_SCREEN_CELL* Cells)
     if (rows > 0) {
         ZutScreen.CursorRow = 0;
         ZutScreen.CursorColumn = ZUT_SCREEN_COLUMNS;
+        ZutScreen.CursorOutOfStep = _ZutShownCount(0, 0, ZUT_SCREEN_COLUMNS) < ZUT_SCREEN_COLUMNS;
     }
     return KEL_SUCCESS;
 }
@@ -725,7 +950,10 @@ namespace {
 constexpr size_t ZUT_KEY_READ_SIZE = 7;
 constexpr size_t ZUT_PENDING_SIZE = 64;
 constexpr size_t ZUT_SEQUENCE_LIMIT = 16;
-constexpr uint32_t ZUT_KEY_POLL_MILLISECONDS = 10;
+constexpr int ZUT_KEY_POLL_MILLISECONDS = 10;
+// How long the rest of an escape sequence may come after its ESC: a terminal sends a key's
+// sequence at once, but a loaded line or machine can split it; an Esc alone waits this long.
+constexpr int ZUT_ESCAPE_SEQUENCE_MILLISECONDS = 50;
 constexpr uint32_t ZUT_PLAYBACK_PAUSE_MILLISECONDS = 200;
 
 struct ZUT_KEYBOARD_STATE {
@@ -846,13 +1074,33 @@ ZUT_KEY _ZutDecodeKey(const uint8_t* Bytes)
     return key;
 }
 
-// Takes the first pending key, completing a sequence that a read cut from the next read.
+// Sleeps, off the processor, until standard input has bytes, a signal comes or the time
+// passes; true when input is there to read.
+bool _ZutSleepForInput(int Milliseconds)
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    return poll(&input, 1, Milliseconds) > 0 && (input.revents & POLLIN) != 0;
+}
+
+// Takes the first pending key, completing a sequence that a read cut from the next read or
+// whose rest is still on its way.
 void _ZutTakeKey(ZUT_KEY* Key)
 {
     bool complete = false;
     size_t length = _ZutKeyLength(&complete);
-    while (!complete && _ZutReadInput() > 0) {
-        length = _ZutKeyLength(&complete);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ZUT_ESCAPE_SEQUENCE_MILLISECONDS);
+    while (!complete) {
+        if (_ZutReadInput() > 0) {
+            length = _ZutKeyLength(&complete);
+            continue;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || ZutKeyboard.PendingCount + ZUT_KEY_READ_SIZE > ZutKeyboard.Pending.size()) {
+            break;
+        }
+        _ZutSleepForInput(static_cast<int>(left));
     }
     std::array<uint8_t, 8> bytes{};
     std::copy_n(ZutKeyboard.Pending.data(), std::min(length, ZUT_KEY_READ_SIZE), bytes.data());
@@ -866,15 +1114,24 @@ void _ZutTakeKey(ZUT_KEY* Key)
 
 void (*ZutKeyWaitObserver)(uint8_t Waiting) = nullptr;
 
+// The pause between two reads sleeps until a key comes (or 10 ms pass), so that a screen
+// waiting for a key costs nothing. At the end of the input (nothing to read, yet poll says
+// readable) it still takes its 10 ms.
 KEL_STATUS _ZutWaitForKey(ZUT_KEY* Key)
 {
     if (ZutKeyboard.PendingCount == 0 && ZutKeyWaitObserver != nullptr) {
         ZutKeyWaitObserver(1);
     }
     while (ZutKeyboard.PendingCount == 0) {
-        KelDelayMilliseconds(ZUT_KEY_POLL_MILLISECONDS);
-        _ZutReadInput();
+        _ZutRedrawIfResized();
+        const bool readable = _ZutSleepForInput(ZUT_KEY_POLL_MILLISECONDS);
+        if (_ZutReadInput() == 0 && readable) {
+            const timespec pause{0, ZUT_KEY_POLL_MILLISECONDS * 1000000L};
+            nanosleep(&pause, nullptr);
+        }
     }
+    // A size change that came with the key is painted before the key acts.
+    _ZutRedrawIfResized();
     if (ZutKeyWaitObserver != nullptr) {
         ZutKeyWaitObserver(0);
     }

@@ -764,7 +764,10 @@ uint32_t ZutReadLine(char* Buffer, uint32_t MaxLength, uint32_t CharacterClass, 
                 }
                 continue;
             }
-            if (key.Code == 0 || position >= maximum || !_ZutInCharacterClass(key.Code, CharacterClass)) {
+            // A cell holds one printable character: the bytes of a UTF-8 character or a
+            // control character would show as something other than the text holds.
+            if (position >= maximum || ZutIsPrintableCharacter(key.Code) == 0 ||
+                !_ZutInCharacterClass(key.Code, CharacterClass)) {
                 continue;
             }
             if (fullScreen) {
@@ -1399,7 +1402,8 @@ bool _ZutIsInputBox(uint32_t Type)
 }
 
 // The error box and the debug line of a failed allocation; the box's own failure is not
-// reported again.
+// reported again. A box that could not ask answers as Esc does: a question that was never
+// shown is not answered OK.
 uint32_t _ZutReportAllocationFailure()
 {
     static bool reporting = false;
@@ -1409,16 +1413,20 @@ uint32_t _ZutReportAllocationFailure()
         ZutShowErrorFormatted("%s", ZutAllocationFailureText);
         reporting = false;
     }
-    ZutDialogResult = ZUT_RESULT_OK;
-    return ZUT_RESULT_OK;
+    ZutDialogResult = ZUT_RESULT_CANCEL;
+    return ZUT_RESULT_CANCEL;
 }
+
+void* (*ZutControlBlockAllocator)(uint32_t Size) = nullptr;
 
 // Controls of one box, freed when it ends.
 struct ZUT_CONTROL_BLOCK {
     ZUT_CONTROL* Controls = nullptr;
     explicit ZUT_CONTROL_BLOCK(uint32_t Count)
-        : Controls(static_cast<ZUT_CONTROL*>(KEL_ALLOCATE(Count * static_cast<uint32_t>(sizeof(ZUT_CONTROL)))))
     {
+        const uint32_t size = Count * static_cast<uint32_t>(sizeof(ZUT_CONTROL));
+        void* block = ZutControlBlockAllocator != nullptr ? ZutControlBlockAllocator(size) : KEL_ALLOCATE(size);
+        Controls = static_cast<ZUT_CONTROL*>(block);
     }
     ~ZUT_CONTROL_BLOCK() { KEL_FREE(Controls); }
 };
@@ -1629,6 +1637,11 @@ char* ZutInputBox(const char* Message, const char* InitialText, uint8_t TextMode
     ZutRestoreScreen(ZutMessageSaveArea);
     _ZutSetColors(foreground, background);
     return ZutInputText;
+}
+
+void _ZutSetControlBlockAllocator(void* (*Allocate)(uint32_t Size))
+{
+    ZutControlBlockAllocator = Allocate;
 }
 
 void _ZutButtonAction(ZUT_CONTROL* Control)

@@ -243,3 +243,5 @@ uint32_t ZutShowErrorFormatted(const char* Format, ...) ZUT_PRINTF_FORMAT(1, 2);
 char* ZutInputBox(const char* Message, const char* InitialText, uint8_t TextMode, uint32_t Style);
 void _ZutButtonAction(ZUT_CONTROL* Control);
 void _ZutCancelAction(ZUT_CONTROL* Control);
+// Test seam: what allocates the controls of a message or input box (null: the library).
+void _ZutSetControlBlockAllocator(void* (*Allocate)(uint32_t Size));

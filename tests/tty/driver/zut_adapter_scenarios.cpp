@@ -502,11 +502,21 @@ int RegisterListScenario(const Arguments& Args)
                 Row(0x0, "PCI 0", 16, 16, ZUT_SPACE_PCI)};
         status = ZutShowMixedRegisterList(adapter, rows.data(), static_cast<uint32_t>(rows.size()), nullptr, "Mixed");
     } else if (table == "eeprom") {
+        // A program lists the words the EEPROM has: it asks the size first, as module 3
+        // needs before its words can be read. Afterwards the NVM's checksum as the module
+        // verifies it.
+        Recording = false;
+        uint32_t words = 0;
+        Result("eeprom-size", Hex(KelGetEepromSize(adapter, &words)));
+        Recording = true;
         for (uint32_t word = 0; word < 4; ++word) {
             rows.push_back(Row(0x10 + word, "Word %d", 0, 0, ZUT_SPACE_EEPROM));
         }
         status = ZutShowRegisterList(adapter, rows.data(), static_cast<uint32_t>(rows.size()), "EEPROM",
                                      ZUT_SPACE_EEPROM, nullptr, 0);
+        Recording = false;
+        Result("checksum", Hex(KelVerifyEepromChecksum(adapter)));
+        Recording = true;
     } else if (table == "pci" || table == "pcie") {
         const uint32_t space = table == "pci" ? ZUT_SPACE_PCI : ZUT_SPACE_PCI_EXPRESS;
         for (uint32_t dword = 0; dword < 4; ++dword) {
