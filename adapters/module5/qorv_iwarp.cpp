@@ -2,6 +2,8 @@
 // device, VSI, control QP, host memory cache with the PBLE pool, control CQ and event
 // queues) and torn down, and the iWARP resources, memory regions and work requests that
 // a test builds on it. Every table command is posted and waited for on the control QP.
+// What the engine refuses to destroy stays, with its memory, until a later release
+// destroys it.
 #include "adapters/module5/qorv_iwarp.h"
 
 #include <cstring>

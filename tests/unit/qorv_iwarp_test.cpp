@@ -1,7 +1,8 @@
 // Module 5's RDMA tests on a simulated PE board in diagnostic-driver mode: the protocol
 // engine brought up and torn down, iWARP resources, regions and work requests moving data
 // between two QPs of the port through the simulated engine, and the PE basic and iWARP
-// loopback tests through the node's dispatcher, each leaving nothing behind.
+// loopback tests through the node's dispatcher, each leaving nothing behind, also after an
+// engine fault at any control WQE they post.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -574,6 +575,36 @@ TEST_F(QorvIwarpTest, AFullCqDropsTheCqe)
     ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[0], &done), KEL_SUCCESS);
     EXPECT_EQ(done.error, 1);
     EXPECT_EQ(done.wr_id, 0u);
+    EXPECT_EQ(_KelQorvFreePeSteeringTag(H, &a), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[1]), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    ExpectNothingLeft();
+}
+
+// A send the engine cannot carry is told on the AEQ as well: the QP's context and id, the
+// SQ as the source. The engine writes where the AEQ's create pointed.
+TEST_F(QorvIwarpTest, AFailedSendIsToldOnTheAeq)
+{
+    Start();
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    Pair p;
+    KEL_QORV_IWARP_REQUEST r0 = p.Request(0), r1 = p.Request(1);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r0, &p.Q[0]), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r1, &p.Q[1]), KEL_SUCCESS);
+    KEL_QORV_PE_MEMORY_REGION a{};
+    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 1, 64, 0, &a), KEL_SUCCESS);
+    mirka_sc_dev* dev = _KelQorvGetContext(H)->module.rdma_device;
+    mirka_aeqe_info event{};
+    EXPECT_EQ(dev->aeq_ops->get_next_aeqe(dev->aeq, &event), MIRKA_ERR_QUEUE_EMPTY);
+    ASSERT_EQ(_KelQorvPostWorkRequestToIwarpSendQueue(&a, &p.Q[0], 7), KEL_SUCCESS);  // no receive posted
+    ASSERT_EQ(dev->aeq_ops->get_next_aeqe(dev->aeq, &event), MIRKA_SUCCESS);
+    EXPECT_EQ(event.qp_cq_id, 1u);
+    EXPECT_EQ(event.qp, 1);
+    EXPECT_EQ(event.sq, 1);
+    EXPECT_EQ(event.compl_ctx, reinterpret_cast<uint64_t>(&p.Q[0].Qp.qp_uk));
+    EXPECT_NE(event.ae_id, 0);
+    EXPECT_EQ(Counter("qorv.pe.aeqe_lost"), 0u);
     EXPECT_EQ(_KelQorvFreePeSteeringTag(H, &a), KEL_SUCCESS);
     EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[1]), KEL_SUCCESS);
     EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_SUCCESS);
