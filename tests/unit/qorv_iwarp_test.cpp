@@ -612,6 +612,27 @@ TEST_F(QorvIwarpTest, AFailedSendIsToldOnTheAeq)
     ExpectNothingLeft();
 }
 
+// An engine a caller left up, resources and all, goes with the adapter's release.
+TEST_F(QorvIwarpTest, TheAdapterReleaseTearsDownAnEngineLeftUp)
+{
+    Start();
+    const size_t blocks = Session().Kernel.Pool.BlockCount();
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    Pair p;
+    KEL_QORV_IWARP_REQUEST r0 = p.Request(0);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r0, &p.Q[0]), KEL_SUCCESS);
+    Session().Host.Faults.QorvPeErrorAt = 1;  // the QP's destroy: the port keeps it
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_STATUS_INITIALIZATION_FAILED);
+    ASSERT_NE(_KelQorvGetContext(H)->module.pe_leftovers, nullptr);
+    VembReleaseAdapter(Node.get());
+    Node.reset();
+    const std::optional<sim::SimQorvEngineView> view = Engine();
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->CqpUp);
+    EXPECT_EQ(view->Objects, 0u);
+    EXPECT_LT(Session().Kernel.Pool.BlockCount(), blocks) << "the engine's blocks and the port's own went back";
+}
+
 // A failed IP step leaves only the ARP entry, which the release deletes.
 TEST_F(QorvIwarpTest, AFailedIpStepLeavesOnlyTheArpEntry)
 {
