@@ -603,7 +603,8 @@ SimHost BuildQorvPhy()
 // the external-PHY host, and module-5 boards of devices 0x1572 (MAC type 1, four PFs),
 // 0x37D1 (MAC type 3) and 0x0DD2 (the switch board's PHY). Ports of one adapter are cabled to each
 // other or hold a loopback plug (no cable: an external loopback turns round in the cage),
-// and a responder (echo) station stands at the far end of two ports.
+// and a responder (echo) station stands at the far end of two ports. Every module-5 board's
+// protocol engine has its doorbell enabled.
 constexpr AdapterSeed DiagUvoAdapter = {0x3b, 2, 0x1592, 0x0002, 0x02, "uvon", 0x00000000a0000000ull, 0x2000000,
                                         0x10000, "Korva Corporation Ethernet Adapter U7 QSFP"};
 constexpr AdapterSeed DiagQorvAdapters[] = {
@@ -614,6 +615,8 @@ constexpr AdapterSeed DiagQorvAdapters[] = {
     {0x74, 2, 0x0DD2, 0x000A, 0x02, "qorvn", 0x00000000c0000000ull, 0x1000000, 0x8000,
      "Korva Corporation Ethernet Network Adapter Q5 10GBASE-T"},
 };
+// The module-5 boards' protocol engines ring their doorbells as the RDMA tests need.
+constexpr uint8_t DiagPeDoorbell = 2;
 // How each port's cage is filled: a cable to the adapter's other port, a loopback plug, or
 // an echo station.
 enum class DiagPort : uint8_t { CableToSibling, Plug, Echo };
@@ -640,11 +643,14 @@ SimHost BuildDiag()
         SimQorvDescription& board = host.Functions[host.Functions.size() - seed.Adapter.Functions].Qorv;
         board.Present = true;
         board.Link.ExternalPhy = seed.PhyPartNumber;
+        board.Pe.Doorbell = DiagPeDoorbell;
     }
     for (const AdapterSeed& seed : DiagQorvAdapters) {
         AddAdapter(host, seed);
+        SimQorvDescription& board = host.Functions[host.Functions.size() - seed.Functions].Qorv;
+        board.Pe.Doorbell = DiagPeDoorbell;
         if (seed.Functions == 4) {
-            host.Functions[host.Functions.size() - seed.Functions].Qorv.LinkMode = Qorv4x10G;  // a port for each PF
+            board.LinkMode = Qorv4x10G;  // a port for each PF
         }
     }
     for (SimFunction& function : host.Functions) {

@@ -367,6 +367,14 @@ mirka_status mirka_finish_del_sd_reg(mirka_sc_dev* dev, mirka_hmc_del_obj_info* 
         status = mirka_hmc_sd_grp(dev, hmc, hmc->sd_indexes[0], info->del_sd_cnt, false);
         if (status != MIRKA_SUCCESS) {
             mirka_debug_print(dev, MIRKA_DEBUG_MASK, "%s: error cqp sd sd_grp\n", __func__);
+            // The engine may still hold these SDs and reach their pages: they stay valid
+            // and backed, for a later delete to clear.
+            for (uint32_t i = 0; i < info->del_sd_cnt; i++) {
+                hmc->sd_table.sd_entry[hmc->sd_indexes[i]].valid = 1;
+                hmc->sd_table.use_cnt++;
+            }
+            info->del_sd_cnt = 0;
+            return status;
         }
     }
     for (uint32_t i = 0; i < info->del_sd_cnt; i++) {

@@ -1,7 +1,8 @@
 // The `mirka` layer's operating-system services on the module-5 port: memory through the
 // port's `qorv` memory services (found through the adapter handle the device's hardware
 // record holds), the engine's 64-bit words through the kernel copies, registers through
-// the adapter, the bounded debug print, lists, and the hooks that do nothing here.
+// the adapter, the bounded debug print, lists, the SD update through the control CQ, and
+// the hooks that do nothing here.
 #include "adapters/module5/mirka_osdep.h"
 
 #include <cstdarg>
@@ -157,7 +158,20 @@ mirka_list_head* mirka_remove_list_head(mirka_list_head* head)
 
 // ======================================================================== hooks
 
-mirka_status mirka_cqp_sds_cmd(mirka_sc_dev*, mirka_update_sds_info*) { return MIRKA_SUCCESS; }
+// While a control CQ exists the SD update is posted and waited for there, as every other
+// control operation is; without one it falls back to the polling variant.
+mirka_status mirka_cqp_sds_cmd(mirka_sc_dev* dev, mirka_update_sds_info* info)
+{
+    if (dev == nullptr || dev->cqp == nullptr) {
+        return MIRKA_ERR_BAD_PTR;
+    }
+    if (dev->ccq == nullptr) {
+        return mirka_update_sds_noccq(dev, info);
+    }
+    const mirka_status status = mirka_sc_cqp_update_sds(dev, info, 0);
+    return status != MIRKA_SUCCESS ? status
+                                   : mirka_sc_poll_for_cqp_op_done(dev->cqp, MIRKA_CQP_OP_UPDATE_PE_SDS, nullptr);
+}
 mirka_status mirka_vf_query_fpm_values(mirka_sc_dev*, qorv_dma_mem*, uint8_t) { return MIRKA_SUCCESS; }
 mirka_status mirka_vf_commit_fpm_values(mirka_sc_dev*, qorv_dma_mem*, uint8_t) { return MIRKA_SUCCESS; }
 mirka_status mirka_vf_init_fpm_query_buf(mirka_sc_dev*, qorv_dma_mem*, uint32_t) { return MIRKA_SUCCESS; }

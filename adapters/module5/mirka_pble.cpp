@@ -405,6 +405,15 @@ mirka_status mirka_sc_pf_hmc_del_pble_objects(mirka_sc_dev* dev, uint8_t hmc_fn_
         }
         if (entry.entry_type == MIRKA_SD_TYPE_PAGED) {
             mirka_hmc_pd_table& table = entry.u.pd_table;
+            // The engine reads the PD page through the SD: the SD goes before the page does.
+            if (dev->is_pf != 0 && own) {
+                const mirka_status status =
+                    mirka_hmc_sd_one(dev, hmc->hmc_fn_id, table.pd_page_addr.pa, sd, MIRKA_SD_TYPE_PAGED, false);
+                if (status != MIRKA_SUCCESS) {
+                    KelApplicationPrint("%s,%04d] CLEAR SD CQP CMD failed\n", __func__, TraceClearFailed);
+                    return status;
+                }
+            }
             uint32_t reached = 0;
             for (uint32_t i = 0; table.pd_entry != nullptr && i < MIRKA_HMC_PD_CNT_IN_SD; i++) {
                 reached = i;

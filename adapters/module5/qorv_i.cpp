@@ -17,6 +17,7 @@
 #include "adapters/module5/qorv_capabilities.h"
 #include "adapters/module5/qorv_common.h"
 #include "adapters/module5/qorv_flash.h"
+#include "adapters/module5/qorv_iwarp.h"
 #include "adapters/module5/qorv_nvm.h"
 #include "adapters/module5/qorv_offload.h"
 #include "adapters/module5/qorv_register.h"
@@ -131,6 +132,12 @@ void UndoInitialization(KEL_ADAPTER_STRUCTURE* Adapter)
         return;
     }
     qorv_module_state& module = context->module;
+    // An engine the adapter side brought up and a test left up is torn down while the
+    // registers are still mapped; what it still reaches after that is not freed.
+    if ((module.pe_window != nullptr || module.pe_leftovers != nullptr) &&
+        _KelQorvReleaseProtocolEngine(Adapter) != KEL_SUCCESS) {
+        KelDebugPrint(MASK_RELEASE, "The protocol engine still holds objects of this port\n");
+    }
     FreeQueueControls(module);
     _KelQorvFreeSwitchConfiguration(module);
     if (module.aq_running != 0 || module.tools_q_count > 0) {

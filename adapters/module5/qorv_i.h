@@ -101,9 +101,12 @@ struct qorv_statistics {
 static_assert(sizeof(qorv_statistics::counters) == 848);
 
 // The module's part of the adapter's module context.
+struct KEL_QORV_PE_LEFTOVER;
+
 struct qorv_module_state {
     mirka_sc_dev* rdma_device;
     void* pe_window;  // BAR 0's first 8 MB (the engine's doorbells) while the engine's device is set up
+    KEL_QORV_PE_LEFTOVER* pe_leftovers;  // objects whose destroy the engine refused, kept for the release
     uint8_t adapter_stopped;
     uint8_t aq_running;
     uint8_t aq_initialized_once;  // never cleared: a reset restarts a queue that once ran

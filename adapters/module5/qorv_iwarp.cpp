@@ -2,6 +2,8 @@
 // device, VSI, control QP, host memory cache with the PBLE pool, control CQ and event
 // queues) and torn down, and the iWARP resources, memory regions and work requests that
 // a test builds on it. Every table command is posted and waited for on the control QP.
+// What the engine refuses to destroy stays, with its memory, until a later release
+// destroys it.
 #include "adapters/module5/qorv_iwarp.h"
 
 #include <cstring>
@@ -25,6 +27,7 @@ constexpr KEL_STATUS STATUS_QUEUE_DISABLE_FAILED = 0xC86A1004;
 constexpr KEL_STATUS STATUS_QUEUE_MISSING = 0xC86A1005;
 constexpr KEL_STATUS STATUS_PD_MISMATCH = 0xC86A1007;
 constexpr KEL_STATUS STATUS_FEATURE_NOT_ENABLED = 0xC86A0005;
+constexpr KEL_STATUS STATUS_RESOURCE_BUSY = 0xC86A0009;
 
 constexpr uint32_t PE_STATE_REGISTER = 0x000B81A0;
 constexpr uint32_t PE_STATE_ENABLED = 0x1;
@@ -66,6 +69,9 @@ constexpr uint32_t TEST_CQ_RING_BYTES = 2048;
 constexpr uint32_t TEST_CQ_SIZE = 32;
 constexpr uint32_t IP_TABLE_INDEX_MAX = 63;
 constexpr uint32_t COMPLETION_STEP_US = 10;
+// A teardown step the engine refused is tried once more after the others: a transient
+// fault has passed by then, and what depends on the object waits for it.
+constexpr uint32_t RELEASE_PASSES = 2;
 
 // The control-QP op codes the table commands are waited for with.
 constexpr uint8_t OP_CREATE_QP = 0, OP_DESTROY_QP = 2, OP_CREATE_CQ = 3, OP_DESTROY_CQ = 5, OP_ALLOC_STAG = 9,
@@ -163,6 +169,87 @@ void FreeQpBlocks(KEL_ADAPTER_HANDLE Handle, const QpBlocks& Blocks)
     FreeDma(Handle, Blocks.Rq);
     FreePlain(Blocks.SqIds);
     FreePlain(Blocks.RqIds);
+}
+
+// ---- leftovers ----
+
+KEL_QORV_PE_LEFTOVER*& LeftoversOf(KEL_ADAPTER_HANDLE Handle) { return _KelQorvGetContext(Handle)->module.pe_leftovers; }
+
+// Hands an object whose destroy failed to the port. Without memory for the record the
+// object's memory is lost rather than freed under the engine.
+KEL_QORV_PE_LEFTOVER* Keep(KEL_ADAPTER_HANDLE Handle, uint8_t Kind)
+{
+    auto* leftover = Plain<KEL_QORV_PE_LEFTOVER>();
+    if (leftover == nullptr) {
+        KelDebugPrint(MASK_PE, "No memory to keep an object the engine still holds\n");
+        return nullptr;
+    }
+    leftover->Kind = Kind;
+    leftover->Next = LeftoversOf(Handle);
+    LeftoversOf(Handle) = leftover;
+    return leftover;
+}
+
+void KeepQp(KEL_ADAPTER_HANDLE Handle, mirka_sc_qp* Qp, const mirka_sc_pd& Pd)
+{
+    if (KEL_QORV_PE_LEFTOVER* kept = Keep(Handle, KEL_QORV_PE_LEFTOVER_QP); kept != nullptr) {
+        kept->Pd = Pd;
+        kept->Qp = *Qp;
+        kept->Qp.pd = &kept->Pd;
+    }
+    std::memset(static_cast<void*>(Qp), 0, sizeof(*Qp));
+}
+
+void KeepCq(KEL_ADAPTER_HANDLE Handle, mirka_sc_cq* Cq)
+{
+    if (KEL_QORV_PE_LEFTOVER* kept = Keep(Handle, KEL_QORV_PE_LEFTOVER_CQ); kept != nullptr) {
+        kept->Cq = *Cq;
+    }
+    std::memset(static_cast<void*>(Cq), 0, sizeof(*Cq));
+}
+
+void KeepEntry(KEL_ADAPTER_HANDLE Handle, uint8_t Kind, uint32_t Index)
+{
+    if (KEL_QORV_PE_LEFTOVER* kept = Keep(Handle, Kind); kept != nullptr) {
+        kept->Index = Index;
+    }
+}
+
+void KeepStag(KEL_ADAPTER_HANDLE Handle, uint32_t Index, const mirka_sc_pd& Pd, const KEL_QORV_PE_MEMORY_REGION* Region)
+{
+    if (KEL_QORV_PE_LEFTOVER* kept = Keep(Handle, KEL_QORV_PE_LEFTOVER_STAG); kept != nullptr) {
+        if (Region != nullptr) {
+            kept->Region = *Region;
+        }
+        kept->Region.StagIndex = Index;
+        kept->Pd = Pd;
+        kept->Region.Pd = &kept->Pd;
+    }
+}
+
+KEL_STATUS DeallocateStag(mirka_sc_dev* Dev, uint32_t Index, uint16_t PdId)
+{
+    mirka_dealloc_stag_info dealloc{Index, PdId, 0};
+    return PostAndWait(Dev, Dev->mr_ops->dealloc_stag(Dev, &dealloc, 0, true), "dealloc_stag returned error 0x%x \n",
+                       OP_DEALLOC_STAG);
+}
+
+// The table deletes the engine's release repeats for a leftover entry.
+KEL_STATUS DeleteArpEntry(mirka_sc_dev* Dev, uint32_t Index)
+{
+    return PostAndWait(Dev, Dev->cqp_misc_ops->del_arp_cache_entry(Dev->cqp, 0, static_cast<uint16_t>(Index), true),
+                       "delete_arp_cache_entry returned error 0x%x \n", OP_ARP);
+}
+KEL_STATUS RemoveApbvtEntry(mirka_sc_dev* Dev, uint16_t Port)
+{
+    mirka_apbvt_info info{Port, 0};
+    return PostAndWait(Dev, Dev->cqp_misc_ops->manage_apbvt_entry(Dev->cqp, &info, 0, true),
+                       "manage_apbvt_entry returned error 0x%x \n", OP_APBVT);
+}
+KEL_STATUS DeleteIpEntry(mirka_sc_dev* Dev, uint8_t Index)
+{
+    return PostAndWait(Dev, Dev->cqp_misc_ops->del_local_mac_ipaddr_entry(Dev->cqp, 0, Index, 0, true),
+                       "delete_local_ipaddr_entry returned error 0x%x \n", OP_LOCAL_MAC);
 }
 
 }  // namespace
@@ -285,6 +372,9 @@ KEL_STATUS _KelQorvInitializePeControlQueuePair(KEL_ADAPTER_HANDLE Handle)
 {
     KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
     mirka_sc_dev* dev = DeviceOf(Handle);
+    if (dev == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
     auto* scratch = Plain<uint64_t>(CQP_SIZE);
     auto* cqp = Plain<mirka_sc_cqp>();
     dev->cqp = cqp;
@@ -341,6 +431,14 @@ KEL_STATUS _KelQorvFreeHmcForProtocolEngine(KEL_ADAPTER_HANDLE Handle)
         }
     }
     dev->hmc_ops->pf_del_pble_objects(dev, hmc->hmc_fn_id);
+    // An SD the engine was not told to drop still leads it to its pages: the HMC stays, for
+    // a later release to clear.
+    for (uint32_t sd = 0; objects && sd < hmc->sd_table.sd_cnt; sd++) {
+        if (hmc->sd_table.sd_entry[sd].valid != 0) {
+            KelDebugPrint(MASK_PE, "The engine still holds SD %u: the HMC is kept\n", sd);
+            return STATUS_QUEUE_DISABLE_FAILED;
+        }
+    }
     mirka_free_virt_mem(dev->hw, &hmc->sd_table.addr);
     if (dev->pble_pool != nullptr) {
         FreePlain(dev->pble_pool->chunk_type[MIRKA_PBLE_CHUNK_256].chunk_info);
@@ -358,6 +456,9 @@ KEL_STATUS _KelQorvAllocateHmcForProtocolEngine(KEL_ADAPTER_HANDLE Handle)
 {
     KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
     mirka_sc_dev* dev = DeviceOf(Handle);
+    if (dev == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
     auto* hmc = Plain<mirka_hmc_info>();
     if (hmc == nullptr) {
         return KEL_STATUS_NOT_ENOUGH_SPACE;
@@ -427,6 +528,9 @@ KEL_STATUS _KelQorvInitializePeControlCompletionQueue(KEL_ADAPTER_HANDLE Handle)
 {
     KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
     mirka_sc_dev* dev = DeviceOf(Handle);
+    if (dev == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
     auto* ccq = Plain<mirka_sc_cq>();
     dev->ccq = ccq;
     uint64_t ringPa = 0;
@@ -460,6 +564,9 @@ KEL_STATUS _KelQorvInitializePeControlCompletionQueue(KEL_ADAPTER_HANDLE Handle)
 KEL_STATUS _KelQorvInitializePeControlCompletionEventQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Count)
 {
     KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
+    if (DeviceOf(Handle) == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
     if (Count == 0 || Count > CEQ_COUNT_MAX) {
         return KEL_INVALID_PARAMETER;
     }
@@ -489,6 +596,9 @@ KEL_STATUS _KelQorvInitializePeControlCompletionEventQueue(KEL_ADAPTER_HANDLE Ha
 KEL_STATUS _KelQorvInitializePeAsynchronousEventQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Count)
 {
     KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
+    if (DeviceOf(Handle) == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
     if (Count == 0 || Count > AEQ_COUNT_MAX) {
         return KEL_INVALID_PARAMETER;
     }
@@ -522,6 +632,12 @@ KEL_STATUS _KelQorvInitializeProtocolEngine(KEL_ADAPTER_HANDLE Handle, uint16_t 
     KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
     if (Handle == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    // A device that still holds an engine is left as it is: a new bring-up over it would
+    // lose what the engine reaches.
+    if (_KelQorvProtocolEngineInUse(Handle)) {
+        KelDebugPrint(MASK_STEP, "Failed to initialize PE: the engine still holds objects of an earlier bring-up\n");
+        return STATUS_RESOURCE_BUSY;
     }
     KEL_STATUS status = KEL_SUCCESS;
     const char* failure = nullptr;
@@ -590,6 +706,9 @@ KEL_STATUS _KelQorvDestroyPeAsynchronousEventQueue(KEL_ADAPTER_HANDLE Handle)
 {
     KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
     mirka_sc_dev* dev = DeviceOf(Handle);
+    if (dev == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
     void* ring = dev->aeq != nullptr ? dev->aeq->aeqe_base : nullptr;
     return Destroy<mirka_sc_aeq>(
         Handle, dev->aeq,
@@ -604,6 +723,9 @@ KEL_STATUS _KelQorvDestroyPeControlCompletionEventQueue(KEL_ADAPTER_HANDLE Handl
 {
     KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
     mirka_sc_dev* dev = DeviceOf(Handle);
+    if (dev == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
     void* ring = dev->ceq[0] != nullptr ? dev->ceq[0]->ceqe_base : nullptr;
     return Destroy<mirka_sc_ceq>(
         Handle, dev->ceq[0],
@@ -618,6 +740,9 @@ KEL_STATUS _KelQorvDestroyPeControlCompletionQueuePair(KEL_ADAPTER_HANDLE Handle
 {
     KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
     mirka_sc_dev* dev = DeviceOf(Handle);
+    if (dev == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
     void* ring = dev->ccq != nullptr ? dev->ccq->cq_uk.cq_base : nullptr;
     void* shadow = dev->ccq != nullptr ? dev->ccq->cq_uk.shadow_area : nullptr;
     return Destroy<mirka_sc_cq>(
@@ -630,6 +755,9 @@ KEL_STATUS _KelQorvDestroyPeControlQueuePair(KEL_ADAPTER_HANDLE Handle)
 {
     KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
     mirka_sc_dev* dev = DeviceOf(Handle);
+    if (dev == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
     mirka_sc_cqp* cqp = dev->cqp;
     void* ring = cqp != nullptr ? cqp->sq_base : nullptr;
     void* context = cqp != nullptr ? cqp->host_ctx : nullptr;
@@ -639,6 +767,140 @@ KEL_STATUS _KelQorvDestroyPeControlQueuePair(KEL_ADAPTER_HANDLE Handle)
         {ring, context}, {scratch});
 }
 
+namespace {
+
+KEL_STATUS DestroyLeftover(KEL_ADAPTER_HANDLE Handle, KEL_QORV_PE_LEFTOVER& Leftover)
+{
+    switch (Leftover.Kind) {
+    case KEL_QORV_PE_LEFTOVER_QP:
+        return _KelQorvDestroyPeQueuePair(Handle, &Leftover.Qp);
+    case KEL_QORV_PE_LEFTOVER_CQ:
+        return _KelQorvDestroyPeCompletionQueue(Handle, &Leftover.Cq);
+    case KEL_QORV_PE_LEFTOVER_STAG: {
+        mirka_sc_dev* dev = EngineOf(Handle);
+        const KEL_STATUS status =
+            dev != nullptr ? DeallocateStag(dev, Leftover.Region.StagIndex, Leftover.Pd.pd_id) : STATUS_QUEUE_MISSING;
+        if (status == KEL_SUCCESS) {
+            FreeDma(Handle, Leftover.Region.Buffer);
+        }
+        return status;
+    }
+    default:
+        break;
+    }
+    mirka_sc_dev* dev = EngineOf(Handle);
+    if (dev == nullptr) {
+        return STATUS_QUEUE_MISSING;
+    }
+    switch (Leftover.Kind) {
+    case KEL_QORV_PE_LEFTOVER_APBVT:
+        return RemoveApbvtEntry(dev, static_cast<uint16_t>(Leftover.Index));
+    case KEL_QORV_PE_LEFTOVER_IP:
+        return DeleteIpEntry(dev, static_cast<uint8_t>(Leftover.Index));
+    default:
+        return DeleteArpEntry(dev, Leftover.Index);
+    }
+}
+
+// Destroys the leftovers, QPs before the CQs they name; what the engine refuses again
+// stays. The result is the first failure.
+KEL_STATUS DestroyLeftovers(KEL_ADAPTER_HANDLE Handle)
+{
+    KEL_STATUS result = KEL_SUCCESS;
+    for (uint8_t kind = 0; kind < KEL_QORV_PE_LEFTOVER_KINDS; kind++) {
+        KEL_QORV_PE_LEFTOVER** link = &LeftoversOf(Handle);
+        while (*link != nullptr) {
+            KEL_QORV_PE_LEFTOVER* leftover = *link;
+            if (leftover->Kind != kind) {
+                link = &leftover->Next;
+                continue;
+            }
+            const KEL_STATUS status = DestroyLeftover(Handle, *leftover);
+            if (status != KEL_SUCCESS) {
+                result = result != KEL_SUCCESS ? result : status;
+                link = &leftover->Next;
+                continue;
+            }
+            *link = leftover->Next;
+            FreePlain(leftover);
+        }
+    }
+    return result;
+}
+
+// ---- the teardown ----
+
+// One teardown step: a missing object is skipped; a failure is printed and recorded, and
+// the object stays for the next pass.
+void Step(bool Exists, KEL_STATUS (*Destroy)(KEL_ADAPTER_HANDLE), KEL_ADAPTER_HANDLE Handle, const char* Message,
+          KEL_STATUS* Result)
+{
+    if (!Exists) {
+        return;
+    }
+    const KEL_STATUS status = Destroy(Handle);
+    if (status != KEL_SUCCESS) {
+        KelDebugPrint(MASK_STEP, "%s", Message);
+        *Result = *Result != KEL_SUCCESS ? *Result : status;
+    }
+}
+
+// One pass over what the device holds, in the order of the teardown. An object stays while
+// one that needs it does: the control CQ while waits still go through it, the HMC (which
+// the leftovers live in) while the control CQ is there, the CQP while anything else is.
+KEL_STATUS TeardownPass(KEL_ADAPTER_HANDLE Handle, mirka_sc_dev* Dev)
+{
+    KEL_STATUS result = KEL_SUCCESS;
+    if (LeftoversOf(Handle) != nullptr) {
+        if (const KEL_STATUS status = DestroyLeftovers(Handle); status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_STEP, "Failed to deinitialize PE: Failed to destroy objects of a test\n");
+            result = status;
+        }
+    }
+    Step(Dev->aeq != nullptr, _KelQorvDestroyPeAsynchronousEventQueue, Handle,
+         "Failed to deinitialize PE: Failed to destroy AEQ\n", &result);
+    Step(Dev->ceq[0] != nullptr, _KelQorvDestroyPeControlCompletionEventQueue, Handle,
+         "Failed to deinitialize PE: Failed to destroy CCEQ\n", &result);
+    const bool waits = Dev->aeq != nullptr || Dev->ceq[0] != nullptr || LeftoversOf(Handle) != nullptr;
+    Step(Dev->ccq != nullptr && !waits, _KelQorvDestroyPeControlCompletionQueuePair, Handle,
+         "Failed to deinitialize PE: Failed to destroy CCQ\n", &result);
+    if (Dev->ccq == nullptr && LeftoversOf(Handle) == nullptr) {
+        const KEL_STATUS status = _KelQorvFreeHmcForProtocolEngine(Handle);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MASK_STEP, "Failed to free HMC structure\n");
+        }
+        if (status != KEL_SUCCESS && status != KEL_INVALID_PARAMETER) {
+            result = result != KEL_SUCCESS ? result : status;
+        }
+    }
+    const bool needed = Dev->aeq != nullptr || Dev->ceq[0] != nullptr || Dev->ccq != nullptr ||
+                        Dev->hmc_info != nullptr || Dev->pble_pool != nullptr || LeftoversOf(Handle) != nullptr;
+    Step(Dev->cqp != nullptr && !needed, _KelQorvDestroyPeControlQueuePair, Handle,
+         "Failed to deinitialize PE: Failed to destroy CQP\n", &result);
+    if (Dev->cqp == nullptr) {
+        // Always 0; a non-zero status would name the step.
+        if (_KelQorvFreeProtocolEngineSharedCodeDevice(Handle) != KEL_SUCCESS) {
+            KelDebugPrint(MASK_STEP, "Failed to destroy Shared Code device structure\n");
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+bool _KelQorvProtocolEngineInUse(KEL_ADAPTER_HANDLE Handle)
+{
+    qorv_module_context* context = _KelQorvGetContext(Handle);
+    const mirka_sc_dev* dev = DeviceOf(Handle);
+    if (dev == nullptr) {
+        return false;
+    }
+    return dev->cqp != nullptr || dev->hmc_info != nullptr || dev->pble_pool != nullptr || dev->ccq != nullptr ||
+           dev->ceq[0] != nullptr || dev->aeq != nullptr || dev->fpm_query_buf != nullptr ||
+           dev->fpm_commit_buf != nullptr || context->module.pe_window != nullptr ||
+           context->module.pe_leftovers != nullptr;
+}
+
 KEL_STATUS _KelQorvReleaseProtocolEngine(KEL_ADAPTER_HANDLE Handle)
 {
     KelDebugPrint(MASK_ENTRY, "Entering %s\n", __func__);
@@ -646,31 +908,21 @@ KEL_STATUS _KelQorvReleaseProtocolEngine(KEL_ADAPTER_HANDLE Handle)
     if (dev == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    KEL_STATUS status = KEL_SUCCESS;
-    if (dev->aeq != nullptr && (status = _KelQorvDestroyPeAsynchronousEventQueue(Handle)) != KEL_SUCCESS) {
-        KelDebugPrint(MASK_STEP, "Failed to deinitialize PE: Failed to destroy AEQ\n");
-        return status;
+    // Every pass goes on past a failed step; the first failure is the result even when a
+    // later pass removed the object, and what the engine still holds stays for the next
+    // release.
+    KEL_STATUS result = KEL_SUCCESS;
+    for (uint32_t pass = 0; pass < RELEASE_PASSES; pass++) {
+        const KEL_STATUS status = TeardownPass(Handle, dev);
+        result = result != KEL_SUCCESS ? result : status;
+        if (!_KelQorvProtocolEngineInUse(Handle)) {
+            break;
+        }
     }
-    if (dev->ceq[0] != nullptr && (status = _KelQorvDestroyPeControlCompletionEventQueue(Handle)) != KEL_SUCCESS) {
-        KelDebugPrint(MASK_STEP, "Failed to deinitialize PE: Failed to destroy CCEQ\n");
-        return status;
+    if (_KelQorvProtocolEngineInUse(Handle) && result == KEL_SUCCESS) {
+        result = STATUS_QUEUE_DISABLE_FAILED;
     }
-    if (dev->ccq != nullptr && (status = _KelQorvDestroyPeControlCompletionQueuePair(Handle)) != KEL_SUCCESS) {
-        KelDebugPrint(MASK_STEP, "Failed to deinitialize PE: Failed to destroy CCQ\n");
-        return status;
-    }
-    if (_KelQorvFreeHmcForProtocolEngine(Handle) != KEL_SUCCESS) {
-        KelDebugPrint(MASK_STEP, "Failed to free HMC structure\n");
-    }
-    if (dev->cqp != nullptr && (status = _KelQorvDestroyPeControlQueuePair(Handle)) != KEL_SUCCESS) {
-        KelDebugPrint(MASK_STEP, "Failed to deinitialize PE: Failed to destroy CQP\n");
-        return status;
-    }
-    status = _KelQorvFreeProtocolEngineSharedCodeDevice(Handle);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_STEP, "Failed to destroy Shared Code device structure\n");
-    }
-    return status;
+    return result;
 }
 
 // ======================================================================== tables
@@ -692,8 +944,7 @@ KEL_STATUS _KelQorvManagePeArpTable(KEL_ADAPTER_HANDLE Handle, const uint8_t* Ma
         return PostAndWait(dev, dev->cqp_misc_ops->add_arp_cache_entry(dev->cqp, &info, 0, true),
                            "add_arp_cache_entry returned error 0x%x \n", OP_ARP);
     }
-    return PostAndWait(dev, dev->cqp_misc_ops->del_arp_cache_entry(dev->cqp, 0, index, true),
-                       "delete_arp_cache_entry returned error 0x%x \n", OP_ARP);
+    return DeleteArpEntry(dev, index);
 }
 
 KEL_STATUS _KelQorvAllocatePeIpTableEntry(KEL_ADAPTER_HANDLE Handle, uint8_t* Index)
@@ -715,16 +966,6 @@ KEL_STATUS _KelQorvAllocatePeIpTableEntry(KEL_ADAPTER_HANDLE Handle, uint8_t* In
     }
     return status;
 }
-
-namespace {
-
-KEL_STATUS DeleteIpEntry(mirka_sc_dev* Dev, uint8_t Index)
-{
-    return PostAndWait(Dev, Dev->cqp_misc_ops->del_local_mac_ipaddr_entry(Dev->cqp, 0, Index, 0, true),
-                       "delete_local_ipaddr_entry returned error 0x%x \n", OP_LOCAL_MAC);
-}
-
-}  // namespace
 
 KEL_STATUS _KelQorvManagePeIpTable(KEL_ADAPTER_HANDLE Handle, const uint8_t* MacAddress, uint32_t Ipv4,
                                    uint64_t Alternative, const uint64_t* AlternativeHigh, uint32_t Operation,
@@ -753,7 +994,10 @@ KEL_STATUS _KelQorvManagePeIpTable(KEL_ADAPTER_HANDLE Handle, const uint8_t* Mac
         status = PostAndWait(dev, dev->cqp_misc_ops->add_local_mac_ipaddr_entry(dev->cqp, &info, 0, true),
                              "add_local_mac_ipaddr_entry returned error 0x%x \n", OP_LOCAL_MAC);
         if (status != KEL_SUCCESS) {
-            DeleteIpEntry(dev, *Index);  // the allocated entry is not left to the engine
+            // The allocated entry is not left to the engine; one it keeps goes to the port.
+            if (DeleteIpEntry(dev, *Index) != KEL_SUCCESS) {
+                KeepEntry(Handle, KEL_QORV_PE_LEFTOVER_IP, *Index);
+            }
         }
         return status;
     }
@@ -775,6 +1019,9 @@ KEL_STATUS _KelQorvManageAcceleratedPortBitVectorTable(KEL_ADAPTER_HANDLE Handle
     mirka_sc_dev* dev = EngineOf(Handle);
     if (dev == nullptr) {
         return STATUS_QUEUE_MISSING;
+    }
+    if (Add == 0) {
+        return RemoveApbvtEntry(dev, Port);
     }
     mirka_apbvt_info info{Port, Add};
     return PostAndWait(dev, dev->cqp_misc_ops->manage_apbvt_entry(dev->cqp, &info, 0, true),
@@ -1083,45 +1330,57 @@ KEL_STATUS _KelQorvFreeIwarpResources(KEL_ADAPTER_HANDLE Handle, KEL_QORV_IWARP_
     }
     Resources->RemoteIpv4 = 0;
     Resources->RemotePort = 0;
-    KEL_STATUS status = KEL_SUCCESS;
+    // Every step is tried; what the engine refuses to remove goes to the port with its
+    // memory, for the engine's release to remove, and the first failure is the result.
+    KEL_STATUS result = KEL_SUCCESS;
+    auto failed = [&](KEL_STATUS Status, const char* Message) {
+        KelDebugPrint(MASK_STEP, "%s", Message);
+        result = result != KEL_SUCCESS ? result : Status;
+    };
+    bool qpKept = false;
     if (Resources->Qp.qp_uk.sq_base != nullptr) {
-        status = _KelQorvDestroyPeQueuePair(Handle, &Resources->Qp);
-        if (status == KEL_SUCCESS && Resources->Cq.cq_uk.cq_base != nullptr) {
-            status = _KelQorvDestroyPeCompletionQueue(Handle, &Resources->Cq);
+        if (const KEL_STATUS status = _KelQorvDestroyPeQueuePair(Handle, &Resources->Qp); status != KEL_SUCCESS) {
+            KeepQp(Handle, &Resources->Qp, Resources->Pd);
+            qpKept = true;
+            failed(status, "Failed to free Queue Pair\n");
         }
-    } else if (Resources->Cq.cq_uk.cq_base != nullptr) {
-        // A set-up that stopped at the QP leaves its CQ alone.
-        status = _KelQorvDestroyPeCompletionQueue(Handle, &Resources->Cq);
     }
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_STEP, "Failed to free Queue Pair\n");
-        return status;
+    if (Resources->Cq.cq_uk.cq_base != nullptr) {
+        // A CQ that a kept QP still names stays with it.
+        const KEL_STATUS status = qpKept ? STATUS_QUEUE_DISABLE_FAILED
+                                         : _KelQorvDestroyPeCompletionQueue(Handle, &Resources->Cq);
+        if (status != KEL_SUCCESS) {
+            KeepCq(Handle, &Resources->Cq);
+            if (!qpKept) {
+                failed(status, "Failed to free Queue Pair\n");
+            }
+        }
     }
     if (Resources->LocalPort != 0) {
-        status = _KelQorvManageAcceleratedPortBitVectorTable(Handle, Resources->LocalPort, 0);
-        if (status != KEL_SUCCESS) {
-            KelDebugPrint(MASK_STEP, "Failed to delete APBVT entry\n");
-            return status;
+        if (const KEL_STATUS status = _KelQorvManageAcceleratedPortBitVectorTable(Handle, Resources->LocalPort, 0);
+            status != KEL_SUCCESS) {
+            KeepEntry(Handle, KEL_QORV_PE_LEFTOVER_APBVT, Resources->LocalPort);
+            failed(status, "Failed to delete APBVT entry\n");
         }
         Resources->LocalPort = 0;
     }
     if (Resources->LocalIpv4 != 0) {
-        status = _KelQorvManagePeIpTable(Handle, Resources->MacAddress, 0, 0, nullptr, 2, &Resources->TableIndex);
-        if (status != KEL_SUCCESS) {
-            KelDebugPrint(MASK_STEP, "Failed to delete IP Table entry\n");
-            return status;
+        if (const KEL_STATUS status =
+                _KelQorvManagePeIpTable(Handle, Resources->MacAddress, 0, 0, nullptr, 2, &Resources->TableIndex);
+            status != KEL_SUCCESS) {
+            KeepEntry(Handle, KEL_QORV_PE_LEFTOVER_IP, Resources->TableIndex);
+            failed(status, "Failed to delete IP Table entry\n");
         }
         Resources->LocalIpv4 = 0;
         Resources->TableIndex = 0;
     }
-    status = _KelQorvManagePeArpTable(Handle, nullptr, Resources->ArpIndex);
-    if (status != KEL_SUCCESS) {
-        KelDebugPrint(MASK_STEP, "Failed to delete ARP Table entry\n");
-        return status;
+    if (const KEL_STATUS status = _KelQorvManagePeArpTable(Handle, nullptr, Resources->ArpIndex); status != KEL_SUCCESS) {
+        KeepEntry(Handle, KEL_QORV_PE_LEFTOVER_ARP, Resources->ArpIndex);
+        failed(status, "Failed to delete ARP Table entry\n");
     }
     std::memset(Resources->MacAddress, 0, sizeof(Resources->MacAddress));
     Resources->ArpIndex = 0;
-    return KEL_SUCCESS;
+    return result;
 }
 
 // ======================================================================== memory regions
@@ -1151,13 +1410,17 @@ KEL_STATUS _KelQorvRegisterPeSteeringTag(KEL_ADAPTER_HANDLE Handle, mirka_sc_pd*
     if (status != KEL_SUCCESS) {
         return status;
     }
-    mirka_dealloc_stag_info dealloc{StagIndex, Pd->pd_id, 0};
+    // The allocated STag goes back to the engine when the registration fails; one the
+    // engine keeps stays with the port, so its index is not handed out again.
+    auto giveBack = [&]() {
+        if (DeallocateStag(dev, StagIndex, Pd->pd_id) != KEL_SUCCESS) {
+            KeepStag(Handle, StagIndex, *Pd, nullptr);
+        }
+    };
     uint64_t physical = 0;
     void* buffer = _KelAllocateDeviceDmaMemory(Handle, static_cast<uint32_t>(Length), 1, &physical, __FILE__, __LINE__);
     if (buffer == nullptr) {
-        // The allocated STag goes back to the engine.
-        PostAndWait(dev, dev->mr_ops->dealloc_stag(dev, &dealloc, 0, true), "dealloc_stag returned error 0x%x \n",
-                    OP_DEALLOC_STAG);
+        giveBack();
         return KEL_STATUS_NOT_ENOUGH_SPACE;
     }
     mirka_reg_ns_stag_info reg{};
@@ -1172,9 +1435,9 @@ KEL_STATUS _KelQorvRegisterPeSteeringTag(KEL_ADAPTER_HANDLE Handle, mirka_sc_pd*
     status = PostAndWait(dev, dev->mr_ops->mr_reg_non_shared(dev, &reg, 0, true),
                          "mr_reg_non_shared returned error 0x%x \n", OP_REG_MR);
     if (status != KEL_SUCCESS) {
+        // The registration did not take: the engine does not map the buffer.
         _KelFreeDeviceDmaMemory(Handle, buffer, __FILE__, __LINE__);
-        PostAndWait(dev, dev->mr_ops->dealloc_stag(dev, &dealloc, 0, true), "dealloc_stag returned error 0x%x \n",
-                    OP_DEALLOC_STAG);
+        giveBack();
         return status;
     }
     Region->Buffer = buffer;
@@ -1194,12 +1457,18 @@ KEL_STATUS _KelQorvFreePeSteeringTag(KEL_ADAPTER_HANDLE Handle, KEL_QORV_PE_MEMO
         return KEL_INVALID_PARAMETER;
     }
     mirka_sc_dev* dev = EngineOf(Handle);
+    bool stale = false;
     if (dev != nullptr && Region->Pd != nullptr) {
-        mirka_dealloc_stag_info dealloc{Region->StagIndex, Region->Pd->pd_id, 0};
-        PostAndWait(dev, dev->mr_ops->dealloc_stag(dev, &dealloc, 0, true), "dealloc_stag returned error 0x%x \n",
-                    OP_DEALLOC_STAG);
+        stale = DeallocateStag(dev, Region->StagIndex, Region->Pd->pd_id) != KEL_SUCCESS;
     }
-    FreeDma(Handle, Region->Buffer);
+    if (stale) {
+        // The engine may still map the buffer through the STag: the port keeps both, and the
+        // engine's release deallocates the STag before the buffer goes. The release of the
+        // region itself does not fail.
+        KeepStag(Handle, Region->StagIndex, *Region->Pd, Region);
+    } else {
+        FreeDma(Handle, Region->Buffer);
+    }
     std::memset(Region, 0, sizeof(*Region));
     return KEL_SUCCESS;
 }

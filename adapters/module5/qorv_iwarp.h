@@ -48,7 +48,32 @@ struct KEL_QORV_PE_MEMORY_REGION {
     uint32_t AddressType;
 };
 
+// An engine object whose destroy the engine refused. The engine may still reach its
+// memory, so the port keeps the object and its memory, and the engine's release destroys
+// it before anything it depends on.
+enum KEL_QORV_PE_LEFTOVER_KIND : uint8_t {
+    KEL_QORV_PE_LEFTOVER_QP,
+    KEL_QORV_PE_LEFTOVER_CQ,
+    KEL_QORV_PE_LEFTOVER_STAG,
+    KEL_QORV_PE_LEFTOVER_APBVT,
+    KEL_QORV_PE_LEFTOVER_IP,
+    KEL_QORV_PE_LEFTOVER_ARP,
+    KEL_QORV_PE_LEFTOVER_KINDS
+};
+struct KEL_QORV_PE_LEFTOVER {
+    KEL_QORV_PE_LEFTOVER* Next;
+    uint8_t Kind;
+    uint32_t Index;  // the APBVT port, IP table index or ARP index
+    mirka_sc_pd Pd;  // the QP's or region's PD, copied: the caller's record goes away
+    mirka_sc_qp Qp;
+    mirka_sc_cq Cq;
+    KEL_QORV_PE_MEMORY_REGION Region;
+};
+
 // ---- the engine ----
+// Whether the port's engine still holds anything a bring-up made: its device buffers, an
+// object, or a leftover of a failed release.
+bool _KelQorvProtocolEngineInUse(KEL_ADAPTER_HANDLE Handle);
 bool _KelQorvIsProtocolEngineEnabled(KEL_ADAPTER_HANDLE Handle, uint8_t IsPf);
 KEL_STATUS _KelQorvInitializeProtocolEngine(KEL_ADAPTER_HANDLE Handle, uint16_t Vsi, uint8_t IsPf);
 KEL_STATUS _KelQorvReleaseProtocolEngine(KEL_ADAPTER_HANDLE Handle);

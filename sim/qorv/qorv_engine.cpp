@@ -108,6 +108,8 @@ struct Cq {
     uint32_t Stride = 32;  // 64 with bit 61 of the create
     uint32_t Producer = 0;
     uint8_t Polarity = 1;
+    std::optional<uint32_t> Ceq;  // the CEQ told of its new CQEs (bit 49 of the create)
+    uint64_t Context = 0;         // what the create named it by (qword 1), the CEQ entry's value
 };
 struct Stag {
     bool Mr = false;
@@ -128,6 +130,13 @@ struct Qp {
     uint8_t SqPolarity = 1;
     uint32_t RqNext = 0;
     uint8_t RqPolarity = 1;
+};
+// An event queue's ring as its create named it; the engine writes entries at Producer.
+struct EventRing {
+    uint64_t Ring = 0;
+    uint32_t Size = 0;
+    uint32_t Producer = 0;
+    uint8_t Polarity = 1;
 };
 struct Ccq {
     uint64_t Ring = 0;
@@ -163,8 +172,8 @@ struct SimQorvEngine {
     std::map<uint32_t, uint64_t> Arp;  // index: MAC
     std::set<uint16_t> Apbvt;
     std::bitset<LocalMacEntries> LocalMacs;
-    std::set<uint32_t> Ceqs;
-    bool Aeq = false;
+    std::map<uint32_t, EventRing> Ceqs;
+    std::optional<EventRing> Aeq;
     std::bitset<PushPages> Pushes;
     std::set<std::tuple<uint64_t, uint64_t, uint64_t>> QuadHashes;
 };
@@ -278,7 +287,10 @@ Outcome CreateCq(Engine& X, const Wqe& W)
     if (const Fault why = Object(X, TypeCq, id); why != Fault::None) {
         return Fail(why);
     }
-    const Cq cq{W.Q[4], static_cast<uint32_t>(W.Q[0]), W.Q[5], Bit(W.Header(), 61) ? 64u : 32u};
+    Cq cq{W.Q[4], static_cast<uint32_t>(W.Q[0]), W.Q[5], Bit(W.Header(), 61) ? 64u : 32u, 0, 1, std::nullopt, W.Q[1]};
+    if (Bit(W.Header(), 49)) {
+        cq.Ceq = static_cast<uint32_t>(Bits(W.Header(), 30, 24));
+    }
     if (!X.E.Cqs.emplace(id, cq).second) {
         return Fail(Fault::Exists);
     }
@@ -441,24 +453,25 @@ Outcome UploadContext(Engine& X, const Wqe& W)
 
 Outcome CreateCeq(Engine& X, const Wqe& W)
 {
-    const auto id = static_cast<uint32_t>(W.Header());
+    const auto id = static_cast<uint32_t>(Bits(W.Header(), 7, 0));
     if (id >= X.Base.CeqMax) {
         return Fail(Fault::Range);
     }
-    return X.E.Ceqs.insert(id).second ? Done : Fail(Fault::Exists);
+    const EventRing ring{W.Q[4], static_cast<uint32_t>(W.Q[2]), 0, 1};
+    return X.E.Ceqs.emplace(id, ring).second ? Done : Fail(Fault::Exists);
 }
 
 Outcome DestroyCeq(Engine& X, const Wqe& W)
 {
-    return X.E.Ceqs.erase(static_cast<uint32_t>(W.Header())) != 0 ? Done : Fail(Fault::Missing);
+    return X.E.Ceqs.erase(static_cast<uint32_t>(Bits(W.Header(), 7, 0))) != 0 ? Done : Fail(Fault::Missing);
 }
 
-Outcome CreateAeq(Engine& X, const Wqe&)
+Outcome CreateAeq(Engine& X, const Wqe& W)
 {
     if (X.E.Aeq) {
         return Fail(Fault::Exists);
     }
-    X.E.Aeq = true;
+    X.E.Aeq = EventRing{W.Q[4], static_cast<uint32_t>(W.Q[2]), 0, 1};
     return Done;
 }
 
@@ -467,8 +480,30 @@ Outcome DestroyAeq(Engine& X, const Wqe&)
     if (!X.E.Aeq) {
         return Fail(Fault::Missing);
     }
-    X.E.Aeq = false;
+    X.E.Aeq.reset();
     return Done;
+}
+
+// One entry of Qwords qwords at an event queue's producer, the valid bit in the last; the
+// engine writes where the create pointed, so a ring given back too early shows as lost.
+void WriteEvent(Engine& X, EventRing& Queue, std::span<const uint64_t> Entry, const char* Lost)
+{
+    if (Queue.Size == 0) {
+        return;
+    }
+    const uint64_t at = Queue.Ring + uint64_t{Queue.Producer} * 8 * Entry.size();
+    if (X.At(at, 8 * Entry.size()).empty()) {
+        X.Session().Count(Lost);
+        return;
+    }
+    for (size_t q = 0; q + 1 < Entry.size(); q++) {
+        X.Write64(at + 8 * q, Entry[q]);
+    }
+    X.Write64(at + 8 * (Entry.size() - 1), (Entry.back() & ~(1ull << 63)) | uint64_t{Queue.Polarity} << 63);
+    Queue.Producer = (Queue.Producer + 1) % Queue.Size;
+    if (Queue.Producer == 0) {
+        Queue.Polarity ^= 1;
+    }
 }
 
 // One SD command and its data word: written to the engine's SD table.
@@ -649,9 +684,8 @@ bool CcqHasRoom(Engine& X)
     return (ccq.Producer + ccq.Size - consumer) % ccq.Size < ccq.Size - 1;
 }
 
-void Complete(Engine& X, uint32_t Index, const Outcome& Result, uint8_t Op)
+void Complete(Engine& X, Ccq& ccq, uint32_t Index, const Outcome& Result, uint8_t Op)
 {
-    Ccq& ccq = *X.E.Control;
     const uint64_t entry = ccq.Ring + uint64_t{ccq.Producer} * ccq.Stride;
     const bool error = Result.Why != Fault::None;
     const uint64_t q3 = (error ? uint64_t{Op} | uint64_t{static_cast<uint16_t>(Result.Why)} << 16 : 0) |
@@ -708,12 +742,17 @@ void Drain(Engine& X)
         }
         // A WQE that completes on the control CQ reports its error there; the tail
         // register's error flag tells of one that completes on no CQ.
-        const bool onCcq = e.Control.has_value() && !IsCcqDestroy(wqe);
+        // A control CQ's create that failed still reports on the ring it names.
+        std::optional<Ccq> refused;
+        if (wqe.Op() == 3 && CqId(wqe) == 0 && result.Why != Fault::None && !e.Control) {
+            refused = Ccq{wqe.Q[4], static_cast<uint32_t>(wqe.Q[0]), wqe.Q[5], Bit(wqe.Header(), 61) ? 64u : 32u, 0, 1};
+        }
+        const bool onCcq = (e.Control.has_value() && !IsCcqDestroy(wqe)) || refused.has_value();
         e.Error = result.Why != Fault::None && !onCcq;
         e.ErrorCodes = result.Why != Fault::None ? uint32_t{static_cast<uint16_t>(result.Why)} << 16 | wqe.Op() : 0;
         // Every WQE but the control CQ's destroy completes on the control CQ, its create on itself.
-        if (e.Control.has_value() && !IsCcqDestroy(wqe)) {
-            Complete(X, e.Tail, result, wqe.Op());
+        if (onCcq) {
+            Complete(X, refused ? *refused : *e.Control, e.Tail, result, wqe.Op());
         }
         e.Tail = (e.Tail + 1) % e.Size;
         if (e.Tail == 0) {
@@ -926,6 +965,23 @@ void WriteCqe(Engine& X, uint32_t CqId, const std::array<uint64_t, 4>& Entry)
     if (cq.Producer == 0) {
         cq.Polarity ^= 1;
     }
+    if (cq.Ceq) {
+        if (const auto ceq = X.E.Ceqs.find(*cq.Ceq); ceq != X.E.Ceqs.end()) {
+            const std::array<uint64_t, 1> entry{cq.Context};
+            WriteEvent(X, ceq->second, entry, "qorv.pe.ceqe_lost");
+        }
+    }
+}
+
+// A QP's failed data WQE told on the AEQ: the QP's context and id, the WQE index, the
+// fault as the event id, source 5 (the SQ).
+void WriteQpEvent(Engine& X, uint32_t Qp, uint64_t Completion, uint32_t Index, uint16_t Event)
+{
+    if (X.E.Aeq) {
+        const std::array<uint64_t, 2> entry{
+            Completion, uint64_t{Qp & 0x3FFFF} | uint64_t{Index & 0x3FFF} << 18 | uint64_t{Event} << 34 | 5ull << 50};
+        WriteEvent(X, *X.E.Aeq, entry, "qorv.pe.aeqe_lost");
+    }
 }
 
 constexpr uint32_t CqeSq = 62, CqeError = 55;
@@ -1055,6 +1111,7 @@ void RingQp(Engine& X, uint32_t Id)
             const DataFault why = data ? Transfer(X, c, wqe, header, op) : DataFault::BadWqe;
             if (why != DataFault::None) {
                 X.Session().Count(PfCounter(X, "send_errors"));
+                WriteQpEvent(X, Id, c.Completion, index, static_cast<uint16_t>(why));
             }
             if (why != DataFault::None || Bit(header, 62)) {
                 WriteCqe(X, c.SendCq,
@@ -1080,10 +1137,10 @@ void WriteContextLow(Engine& X)
     SimQorvEngine& e = X.E;
     const uint64_t address = uint64_t{e.ContextHigh} << 32 | e.ContextLow;
     if (address == 0) {
-        // The function's host memory cache goes with its control QP.
+        // The objects and the SD table stay: they are the function's, not the control QP's,
+        // and only a reset takes them.
         e.Up = false;
         e.DueAt.reset();
-        e.Sds.clear();
         return;
     }
     const std::span<uint8_t> context = X.At(address, ContextSize);
@@ -1167,6 +1224,8 @@ uint32_t SimQorvEngineRead(SimQorvEngineSite Site, uint32_t Offset)
     case QORV_PE_CQP_CONTEXT_HIGH:
         return e.ContextHigh;
     case QORV_PE_CQP_ERROR_CODES:
+        // Reading the codes acknowledges the error the tail register tells of.
+        Site.Engine->Error = false;
         return e.ErrorCodes;
     default:
         return e.Head;

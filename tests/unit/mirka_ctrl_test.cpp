@@ -96,7 +96,7 @@ TEST_F(MirkaCtrlTest, ListsKeepTheirOrder)
         EXPECT_EQ(entry.next, nullptr);
     }
     EXPECT_TRUE(mirka_list_empty(&head));
-    EXPECT_EQ(mirka_cqp_sds_cmd(&Dev, nullptr), MIRKA_SUCCESS);
+    EXPECT_EQ(mirka_cqp_sds_cmd(&Dev, nullptr), MIRKA_ERR_BAD_PTR) << "no control QP to post the update on";
     EXPECT_EQ(mirka_vf_wait_vchnl_resp(&Dev), MIRKA_SUCCESS);
 }
 

@@ -304,16 +304,24 @@ TEST_F(MirkaEngineTest, InjectedErrorsAndLatency)
     ASSERT_EQ(Dev->cqp_misc_ops->cqp_nop(&Cqp, 0, true), MIRKA_SUCCESS);
     ASSERT_EQ(mirka_cqp_poll_registers(&Cqp, tail & 0x7FF, 100), MIRKA_SUCCESS);
     EXPECT_GE(Now() - before, 50000u);
-    // A failed WQE sets the tail register's error bit; the waiting requests stop on it.
+    // A failed WQE sets the tail register's error bit; the register wait reads the codes,
+    // which acknowledges the error.
     Session().Host.Faults.QorvPeError = 1;
     qorv_dma_mem query{Dev->fpm_query_buf, Dev->fpm_query_buf_pa, 128};
     EXPECT_EQ(Dev->cqp_misc_ops->query_fpm_values(&Cqp, 0, Dev->hmc_fn_id, &query, true, MIRKA_CQP_WAIT_POLL_REGS),
               MIRKA_ERR_CQP_COMPL_ERROR);
-    EXPECT_NE(DeviceRegister(0x8080) & 0x80000000u, 0u);
     EXPECT_EQ(DeviceRegister(0x8880), 0x800F0020u) << "the injected fault's code, op 32";
+    EXPECT_EQ(DeviceRegister(0x8080) & 0x80000000u, 0u);
+    // An error nobody read stands, and the waiting requests stop on it unposted.
+    Session().Host.Faults.QorvPeError = 1;
+    ASSERT_EQ(Dev->cqp_misc_ops->cqp_nop(&Cqp, 0, true), MIRKA_SUCCESS);
+    KelDelayMicroseconds(100);  // past the engine's latency
+    EXPECT_NE(DeviceRegister(0x8080) & 0x80000000u, 0u);
+    const uint64_t queries = Counter("qorv.pe.wqe.0x20");
     EXPECT_EQ(Dev->cqp_misc_ops->query_fpm_values(&Cqp, 0, Dev->hmc_fn_id, &query, true, MIRKA_CQP_WAIT_POLL_REGS),
               MIRKA_ERR_CQP_COMPL_ERROR)
         << "nothing posted while the error stands";
+    EXPECT_EQ(Counter("qorv.pe.wqe.0x20"), queries);
 }
 
 TEST_F(MirkaEngineTest, ResetsDropTheEngine)

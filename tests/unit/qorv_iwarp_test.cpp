@@ -1,11 +1,14 @@
 // Module 5's RDMA tests on a simulated PE board in diagnostic-driver mode: the protocol
 // engine brought up and torn down, iWARP resources, regions and work requests moving data
 // between two QPs of the port through the simulated engine, and the PE basic and iWARP
-// loopback tests through the node's dispatcher, each leaving nothing behind.
+// loopback tests through the node's dispatcher, each leaving nothing behind, also after an
+// engine fault at any control WQE they post.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "adapters/module5/qorv_d.h"
@@ -37,6 +40,7 @@ protected:
         ASSERT_EQ(VembInitializeAdapterNode(Location, nullptr, 1, Flags, Node.get()), KEL_SUCCESS);
         H = Node->AdapterHandle;
         Blocks = Session().Kernel.Pool.BlockCount();
+        Heap = KelGetMemoryBlockCount();
     }
     void TearDown() override
     {
@@ -63,10 +67,22 @@ protected:
             EXPECT_FALSE(view->CqpUp);
         }
         EXPECT_EQ(Session().Kernel.Pool.BlockCount(), Blocks);
+        EXPECT_EQ(KelGetMemoryBlockCount(), Heap) << "the library's heap blocks";
         const mirka_sc_dev* dev = _KelQorvGetContext(H)->module.rdma_device;
         EXPECT_EQ(dev->cqp, nullptr);
         EXPECT_EQ(dev->hmc_info, nullptr);
         EXPECT_EQ(_KelQorvGetContext(H)->module.pe_window, nullptr);
+        EXPECT_EQ(_KelQorvGetContext(H)->module.pe_leftovers, nullptr);
+        EXPECT_FALSE(_KelQorvProtocolEngineInUse(H));
+    }
+    // The control WQEs the engine has taken so far.
+    uint64_t Wqes()
+    {
+        uint64_t total = 0;
+        for (const auto& [name, value] : Session().Counters) {
+            total += name.rfind("qorv.pe.wqe.", 0) == 0 ? value : 0;
+        }
+        return total;
     }
     KEL_STATUS Run(uint32_t Id)
     {
@@ -83,6 +99,7 @@ protected:
     std::unique_ptr<VEMB_ADAPTER_NODE> Node;
     KEL_ADAPTER_HANDLE H = nullptr;
     size_t Blocks = 0;
+    uint64_t Heap = 0;
 };
 
 // Two resource sets of the test's shape on the port's engine.
@@ -189,6 +206,153 @@ TEST_F(QorvIwarpTest, AnEngineErrorAtAnySetUpCommandLeavesNothing)
         ExpectNothingLeft();
     }
     EXPECT_EQ(Loopback(), KEL_SUCCESS) << "the engine works on";
+}
+
+// One engine fault at each control WQE an RDMA test posts, its teardown's included:
+// whatever the faulted run answers, it leaves the port as it found it (the DMA pool, the
+// library's heap, the engine's objects and SDs, nothing kept), and the next run passes.
+// The steps are spread over shards of one host each.
+constexpr uint32_t SweepShards = 4;
+enum class SweptTest { Basic, Loopback };
+
+class QorvIwarpSweepTest : public QorvIwarpTest,
+                           public ::testing::WithParamInterface<std::tuple<SweptTest, uint32_t>> {
+protected:
+    KEL_STATUS RunSwept() { return std::get<0>(GetParam()) == SweptTest::Basic ? Run(62) : Loopback(); }
+};
+
+TEST_P(QorvIwarpSweepTest, OneFaultAtAnyControlWqeLeavesThePortAsBefore)
+{
+    const uint32_t shard = std::get<1>(GetParam());
+    Start();
+    const uint64_t before = Wqes();
+    ASSERT_EQ(RunSwept(), KEL_SUCCESS);
+    const uint64_t total = Wqes() - before;
+    ExpectNothingLeft();
+    ASSERT_GE(total, std::get<0>(GetParam()) == SweptTest::Basic ? 10u : 60u);
+    for (uint64_t at = 1 + shard; at <= total; at += SweepShards) {
+        SCOPED_TRACE(at);
+        Session().Host.Faults.QorvPeErrorAt = static_cast<uint32_t>(at);
+        RunSwept();
+        EXPECT_EQ(Session().Host.Faults.QorvPeErrorAt, 0u) << "the fault was taken";
+        // The faulted run gives back its memory and SDs itself; a table entry the basic
+        // test failed to remove holds none, and its next run removes it.
+        EXPECT_EQ(Session().Kernel.Pool.BlockCount(), Blocks);
+        EXPECT_EQ(KelGetMemoryBlockCount(), Heap);
+        EXPECT_EQ(Engine()->ValidSds, 0u);
+        EXPECT_FALSE(_KelQorvProtocolEngineInUse(H));
+        EXPECT_EQ(RunSwept(), KEL_SUCCESS) << "the next run passes";
+        ExpectNothingLeft();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWqe, QorvIwarpSweepTest,
+                         ::testing::Combine(::testing::Values(SweptTest::Basic, SweptTest::Loopback),
+                                            ::testing::Range(0u, SweepShards)));
+
+// A region whose STag the engine keeps is released as the test expects, but its buffer
+// stays while the engine maps it; the engine's release deallocates the STag, then frees it.
+TEST_F(QorvIwarpTest, AStagTheEngineKeepsKeepsItsBuffer)
+{
+    Start();
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    Pair p;
+    KEL_QORV_IWARP_REQUEST r0 = p.Request(0);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r0, &p.Q[0]), KEL_SUCCESS);
+    KEL_QORV_PE_MEMORY_REGION region{};
+    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 1, 1024, 0, &region), KEL_SUCCESS);
+    const size_t blocks = Session().Kernel.Pool.BlockCount();
+    const size_t objects = Engine()->Objects;
+    Session().Host.Faults.QorvPeErrorAt = 1;
+    EXPECT_EQ(_KelQorvFreePeSteeringTag(H, &region), KEL_SUCCESS);
+    EXPECT_EQ(region.Buffer, nullptr) << "the region record is cleared";
+    EXPECT_EQ(Session().Kernel.Pool.BlockCount(), blocks) << "the buffer the STag maps stays";
+    EXPECT_EQ(Engine()->Objects, objects) << "the engine still holds the STag";
+    EXPECT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), 0xC86A0009u) << "a busy port";
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_SUCCESS);
+    const uint64_t deallocs = Counter("qorv.pe.wqe.0x0D");
+    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    EXPECT_EQ(Counter("qorv.pe.wqe.0x0D") - deallocs, 1u);
+    ExpectNothingLeft();
+    EXPECT_EQ(Loopback(), KEL_SUCCESS) << "its index is free again";
+    ExpectNothingLeft();
+}
+
+// A second bring-up over a live engine is refused and changes nothing; the first one's
+// release still works.
+TEST_F(QorvIwarpTest, BringUpTwiceIsRefused)
+{
+    Start();
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    const mirka_sc_dev before = *_KelQorvGetContext(H)->module.rdma_device;
+    const size_t blocks = Session().Kernel.Pool.BlockCount();
+    const uint64_t heap = KelGetMemoryBlockCount();
+    const std::optional<sim::SimQorvEngineView> engine = Engine();
+    const uint64_t wqes = Wqes();
+    for (uint16_t vsi : {0, 384}) {
+        Lines.clear();
+        EXPECT_EQ(_KelQorvInitializeProtocolEngine(H, vsi, 1), 0xC86A0009u) << vsi;
+        EXPECT_TRUE(Logged("the engine still holds objects of an earlier bring-up"));
+    }
+    const mirka_sc_dev& after = *_KelQorvGetContext(H)->module.rdma_device;
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof(before)), 0) << "the device is as it was";
+    EXPECT_EQ(Session().Kernel.Pool.BlockCount(), blocks);
+    EXPECT_EQ(KelGetMemoryBlockCount(), heap);
+    EXPECT_EQ(Engine()->Objects, engine->Objects);
+    EXPECT_EQ(Engine()->ValidSds, engine->ValidSds);
+    EXPECT_EQ(Wqes(), wqes) << "nothing sent to the engine";
+    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    ExpectNothingLeft();
+    EXPECT_EQ(Run(62), KEL_SUCCESS);
+}
+
+// A bring-up that fails at the CEQ or the AEQ step clears the SDs through the control CQ
+// before it frees the HMC's pages.
+TEST_F(QorvIwarpTest, ABringUpFailingAtAnEventQueueLeavesNoValidSd)
+{
+    Start();
+    const uint64_t before = Wqes();
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    const uint64_t bringUp = Wqes() - before;  // the CEQ's and the AEQ's creates are the last two
+    ASSERT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    for (const uint64_t at : {bringUp - 1, bringUp}) {
+        SCOPED_TRACE(at);
+        const uint64_t updates = Counter("qorv.pe.wqe.0x1F");
+        Session().Host.Faults.QorvPeErrorAt = static_cast<uint32_t>(at);
+        EXPECT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_STATUS_INITIALIZATION_FAILED);
+        EXPECT_GT(Counter("qorv.pe.wqe.0x1F"), updates) << "the SD clears went to the engine";
+        ASSERT_TRUE(Engine());
+        EXPECT_EQ(Engine()->ValidSds, 0u);
+        EXPECT_EQ(_KelQorvGetContext(H)->module.rdma_device->hmc_info, nullptr);
+        EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+        ExpectNothingLeft();
+    }
+}
+
+// The exported steps of a handle that is no adapter's answer a status.
+TEST_F(QorvIwarpTest, StepsOfANullHandleAnswerAStatus)
+{
+    Start();
+    using Step = KEL_STATUS (*)(KEL_ADAPTER_HANDLE);
+    const Step steps[] = {
+        _KelQorvInitializePeControlQueuePair,
+        _KelQorvAllocateHmcForProtocolEngine,
+        _KelQorvInitializePeControlCompletionQueue,
+        [](KEL_ADAPTER_HANDLE A) { return _KelQorvInitializePeControlCompletionEventQueue(A, 1); },
+        [](KEL_ADAPTER_HANDLE A) { return _KelQorvInitializePeAsynchronousEventQueue(A, 1); },
+        _KelQorvDestroyPeAsynchronousEventQueue,
+        _KelQorvDestroyPeControlCompletionEventQueue,
+        _KelQorvDestroyPeControlCompletionQueuePair,
+        _KelQorvDestroyPeControlQueuePair,
+        _KelQorvReleaseProtocolEngine,
+    };
+    for (const Step step : steps) {
+        EXPECT_EQ(step(nullptr), KEL_STATUS_ADAPTER_HANDLE_INVALID);
+    }
+    EXPECT_EQ(_KelQorvFreeHmcForProtocolEngine(nullptr), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelQorvFreeProtocolEngineSharedCodeDevice(nullptr), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvInitializeProtocolEngineSharedCodeDevice(nullptr, 1), KEL_STATUS_INITIALIZATION_FAILED);
+    EXPECT_EQ(Run(62), KEL_SUCCESS);
 }
 
 TEST_F(QorvIwarpTest, BringUpEdges)
@@ -416,6 +580,57 @@ TEST_F(QorvIwarpTest, AFullCqDropsTheCqe)
     EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_SUCCESS);
     EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
     ExpectNothingLeft();
+}
+
+// A send the engine cannot carry is told on the AEQ as well: the QP's context and id, the
+// SQ as the source. The engine writes where the AEQ's create pointed.
+TEST_F(QorvIwarpTest, AFailedSendIsToldOnTheAeq)
+{
+    Start();
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    Pair p;
+    KEL_QORV_IWARP_REQUEST r0 = p.Request(0), r1 = p.Request(1);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r0, &p.Q[0]), KEL_SUCCESS);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r1, &p.Q[1]), KEL_SUCCESS);
+    KEL_QORV_PE_MEMORY_REGION a{};
+    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 1, 64, 0, &a), KEL_SUCCESS);
+    mirka_sc_dev* dev = _KelQorvGetContext(H)->module.rdma_device;
+    mirka_aeqe_info event{};
+    EXPECT_EQ(dev->aeq_ops->get_next_aeqe(dev->aeq, &event), MIRKA_ERR_QUEUE_EMPTY);
+    ASSERT_EQ(_KelQorvPostWorkRequestToIwarpSendQueue(&a, &p.Q[0], 7), KEL_SUCCESS);  // no receive posted
+    ASSERT_EQ(dev->aeq_ops->get_next_aeqe(dev->aeq, &event), MIRKA_SUCCESS);
+    EXPECT_EQ(event.qp_cq_id, 1u);
+    EXPECT_EQ(event.qp, 1);
+    EXPECT_EQ(event.sq, 1);
+    EXPECT_EQ(event.compl_ctx, reinterpret_cast<uint64_t>(&p.Q[0].Qp.qp_uk));
+    EXPECT_NE(event.ae_id, 0);
+    EXPECT_EQ(Counter("qorv.pe.aeqe_lost"), 0u);
+    EXPECT_EQ(_KelQorvFreePeSteeringTag(H, &a), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[1]), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_SUCCESS);
+    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+    ExpectNothingLeft();
+}
+
+// An engine a caller left up, resources and all, goes with the adapter's release.
+TEST_F(QorvIwarpTest, TheAdapterReleaseTearsDownAnEngineLeftUp)
+{
+    Start();
+    const size_t blocks = Session().Kernel.Pool.BlockCount();
+    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+    Pair p;
+    KEL_QORV_IWARP_REQUEST r0 = p.Request(0);
+    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r0, &p.Q[0]), KEL_SUCCESS);
+    Session().Host.Faults.QorvPeErrorAt = 1;  // the QP's destroy: the port keeps it
+    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_STATUS_INITIALIZATION_FAILED);
+    ASSERT_NE(_KelQorvGetContext(H)->module.pe_leftovers, nullptr);
+    VembReleaseAdapter(Node.get());
+    Node.reset();
+    const std::optional<sim::SimQorvEngineView> view = Engine();
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->CqpUp);
+    EXPECT_EQ(view->Objects, 0u);
+    EXPECT_LT(Session().Kernel.Pool.BlockCount(), blocks) << "the engine's blocks and the port's own went back";
 }
 
 // A failed IP step leaves only the ARP entry, which the release deletes.

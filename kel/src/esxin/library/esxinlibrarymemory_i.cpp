@@ -3,6 +3,7 @@
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,9 +44,28 @@ KEL_DMA_ALLOCATION* FindFreeDmaEntry()
 
 }  // namespace
 
-void* KelAllocateMemory(uint32_t Size, const char*, int) { return calloc(1, Size); }
+namespace {
+std::atomic<uint64_t> HeapBlocks{0};
+}  // namespace
 
-void KelFreeMemory(void* Pointer, const char*, int) { free(Pointer); }
+void* KelAllocateMemory(uint32_t Size, const char*, int)
+{
+    void* block = calloc(1, Size);
+    if (block != nullptr) {
+        HeapBlocks.fetch_add(1, std::memory_order_relaxed);
+    }
+    return block;
+}
+
+void KelFreeMemory(void* Pointer, const char*, int)
+{
+    if (Pointer != nullptr) {
+        HeapBlocks.fetch_sub(1, std::memory_order_relaxed);
+    }
+    free(Pointer);
+}
+
+uint64_t KelGetMemoryBlockCount() { return HeapBlocks.load(std::memory_order_relaxed); }
 
 void* _KelAllocateMemoryNonPaged(uint32_t Size, uint32_t Alignment, uint64_t* PhysicalAddress, const char*, int)
 {

@@ -21,6 +21,8 @@ struct KEL_DMA_ALLOCATION {
 
 void* KelAllocateMemory(uint32_t Size, const char* SourceFile, int Line);
 void KelFreeMemory(void* Pointer, const char* SourceFile, int Line);
+// The heap blocks of KelAllocateMemory not given back yet, for leak checks.
+uint64_t KelGetMemoryBlockCount();
 
 void* _KelAllocateMemoryNonPaged(uint32_t Size, uint32_t Alignment, uint64_t* PhysicalAddress,
                                  const char* SourceFile, int Line);
