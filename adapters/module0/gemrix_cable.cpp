@@ -222,6 +222,11 @@ KEL_STATUS _VembGemrixYaltCableProbe(VEMB_ADAPTER_NODE* Node, int32_t* Quality, 
         }
     }
     WritePhy(Node, YaltProbe, 0);
+    // Readings that never settled are no measurement, not a good cable.
+    if (agreeing < YaltAgreeing) {
+        KelDebugPrint(MaskProgress, "The cable probe did not complete\n");
+        return VEMB_STATUS_CABLE_DIAGNOSTIC_FAILED;
+    }
     const bool open = (reading & YaltOpen) != 0;
     const bool shorted = (reading & YaltShort) != 0;
     uint32_t fault = VEMB_CABLE_NO_FAULT;
@@ -255,7 +260,7 @@ KEL_STATUS _VembGemrixYaltGetCableQuality(VEMB_ADAPTER_NODE* Node, int32_t* Qual
     WritePhy(Node, YaltPairSelect, 0x0000);
     KelDelayMicroseconds(100);
     KEL_STATUS status = _VembGemrixYaltCableProbe(Node, Quality, Record);
-    if (Record->FaultType == VEMB_CABLE_NO_FAULT) {
+    if (status == KEL_SUCCESS && Record->FaultType == VEMB_CABLE_NO_FAULT) {
         WritePhy(Node, YaltPairSelect, YaltSecondPair);
         status = _VembGemrixYaltCableProbe(Node, Quality, Record);
     }

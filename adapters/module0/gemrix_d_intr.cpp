@@ -2,7 +2,6 @@
 // (then once more over MSI), the MSI-X message of each vector in the dasol, femar and fespo
 // forms, and the propagation check through the diagnostic driver.
 #include <cstdint>
-#include <vector>
 
 #include "adapters/module0/gemrix_d.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -138,16 +137,28 @@ uint32_t EnabledVectors(VEMB_ADAPTER_NODE* Node)
     return size < Node->InterruptTest.VectorCount ? size : Node->InterruptTest.VectorCount;
 }
 
-// The MSI-X table saved and pointed at the test's page, and put back at the end.
+// The MSI-X table saved and pointed at the test's page, and put back at the end. The save
+// buffer comes from the library's memory services: without it a test ends at once, with
+// nothing switched, instead of throwing out of the library.
 class MsixTableSwap {
 public:
-    explicit MsixTableSwap(VEMB_ADAPTER_NODE* Node) : Node_(Node), Saved_(SaveBufferBytes / 4, 0) {}
-    void Program() { _VembSetupMsixTable(Node_, Saved_.data(), 1); }
-    void Restore() { _VembSetupMsixTable(Node_, Saved_.data(), 0); }
+    explicit MsixTableSwap(VEMB_ADAPTER_NODE* Node)
+        : Node_(Node), Saved_(static_cast<uint32_t*>(KEL_ALLOCATE(SaveBufferBytes)))
+    {
+        if (Saved_ == nullptr) {
+            KelDebugPrint(MaskError, "Could not allocate memory to save current MSI-X table\n");
+        }
+    }
+    ~MsixTableSwap() { KEL_FREE(Saved_); }
+    MsixTableSwap(const MsixTableSwap&) = delete;
+    MsixTableSwap& operator=(const MsixTableSwap&) = delete;
+    bool Allocated() const { return Saved_ != nullptr; }
+    void Program() { _VembSetupMsixTable(Node_, Saved_, 1); }
+    void Restore() { _VembSetupMsixTable(Node_, Saved_, 0); }
 
 private:
     VEMB_ADAPTER_NODE* Node_;
-    std::vector<uint32_t> Saved_;
+    uint32_t* Saved_;
 };
 
 KEL_STATUS DasolTestMsix(VEMB_ADAPTER_NODE* Node)
@@ -157,6 +168,9 @@ KEL_STATUS DasolTestMsix(VEMB_ADAPTER_NODE* Node)
     KelDebugPrint(MaskLog, "Entering dasol MSI-X Interrupt Test\n");
     Write(handle, RegCtrlExt, Read(handle, RegCtrlExt) | CtrlExtPbaSupport);
     MsixTableSwap table(Node);
+    if (!table.Allocated()) {
+        return VEMB_STATUS_INTERRUPT_TEST_FAILED;
+    }
     uint32_t savedMsi = 0;
     uint32_t savedMsix = 0;
     _VembSwitchMsiMode(Node, 0, 1, &savedMsi, &savedMsix);
@@ -226,6 +240,9 @@ KEL_STATUS FemarTestMsix(VEMB_ADAPTER_NODE* Node)
     const uint32_t vectors = area.VectorCount;
     KelDebugPrint(MaskLog, "Entering femar MSI-X Interrupt Test\n");
     MsixTableSwap table(Node);
+    if (!table.Allocated()) {
+        return VEMB_STATUS_INTERRUPT_TEST_FAILED;
+    }
     uint32_t savedMsi = 0;
     uint32_t savedMsix = 0;
     _VembSwitchMsiMode(Node, 0, 1, &savedMsi, &savedMsix);
@@ -298,6 +315,9 @@ KEL_STATUS FespoTestMsix(VEMB_ADAPTER_NODE* Node)
     const VEMB_INTERRUPT_TEST_CONTEXT& area = Node->InterruptTest;
     KelDebugPrint(MaskLog, "Entering fespo MSI-X Interrupt Test\n");
     MsixTableSwap table(Node);
+    if (!table.Allocated()) {
+        return VEMB_STATUS_INTERRUPT_TEST_FAILED;
+    }
     uint32_t savedMsi = 0;
     uint32_t savedMsix = 0;
     _VembSwitchMsiMode(Node, 0, 1, &savedMsi, &savedMsix);

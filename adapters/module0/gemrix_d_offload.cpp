@@ -6,6 +6,7 @@
 #include "adapters/module0/gemra_mbx.h"
 #include "adapters/module0/gemrix_d.h"
 #include "adapters/module0/gemrix_d_support.h"
+#include "adapters/module0/gemrix_offload.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
@@ -34,22 +35,15 @@ uint32_t DescriptorWord(const uint8_t* Descriptor, uint32_t Index)
     return word;
 }
 
-// The filter record's fields behind the entries pointer: the number of filter kinds the
-// table is built for (16 bits), the flag that asks for generated test ports (over its high
-// byte, set after it) and one receive queue per protocol.
-constexpr uint32_t NumberField = 8;
-constexpr uint32_t GeneratedPortsFlag = 9;
-constexpr uint32_t ProtocolQueueTable = 10;
 // An entry's bytes after the ports: protocol (0 TCP, 1 UDP, 2 SCTP), receive queue, mask
-// code, filter selector, enable flag.
+// code, filter selector, enable flag. The header's fields are module 0's (gemrix_offload.h).
 constexpr uint32_t EntryProtocol = 12;
 constexpr uint32_t EntryQueue = 13;
 constexpr uint32_t EntryMask = 14;
 constexpr uint32_t EntrySelector = 15;
 constexpr uint32_t EntryEnable = 16;
+constexpr uint16_t FilterKinds = 7;
 static_assert(sizeof(KEL_TUPLE_FILTER) == 20);
-static_assert(offsetof(KEL_TUPLE_FILTER_CONFIGURATION, Count) == NumberField);
-static_assert(offsetof(KEL_TUPLE_FILTER_CONFIGURATION, Reserved) == GeneratedPortsFlag);
 
 }  // namespace
 
@@ -149,9 +143,8 @@ KEL_STATUS _VembGemrixSetupTupleFilters(VEMB_ADAPTER_NODE* Node, KEL_TUPLE_FILTE
     if (queues == 0) {
         queues = 1;
     }
-    auto* record = reinterpret_cast<uint8_t*>(Configuration);
-    const uint16_t kinds = 7;
-    std::memcpy(record + NumberField, &kinds, sizeof(kinds));
+    GEMRIX_TUPLE_HEADER header = GemrixTupleHeader(*Configuration);
+    header.Kinds = FilterKinds;
     constexpr uint8_t MaskBySelector[] = {0, 16, 8, 8, 16, 16, 16, 0};
     for (uint32_t i = 0; i < count && Configuration->Filters != nullptr; i++) {
         KEL_TUPLE_FILTER& filter = Configuration->Filters[i];
@@ -171,12 +164,13 @@ KEL_STATUS _VembGemrixSetupTupleFilters(VEMB_ADAPTER_NODE* Node, KEL_TUPLE_FILTE
         // The per-protocol table takes the entry's queue byte before the entry gets its own
         // queue, so with the zeroed entries the caller gives it every value is 0.
         if (selector <= 3) {
-            record[ProtocolQueueTable + protocol] = entry[EntryQueue];
+            header.ProtocolQueues[protocol] = entry[EntryQueue];
         }
         entry[EntryQueue] = static_cast<uint8_t>(i % queues);
         entry[EntryEnable] = 1;
     }
-    record[GeneratedPortsFlag] = 1;
+    header.GeneratedPorts = 1;
+    GemrixStoreTupleHeader(header, Configuration);
     return KelSetTupleFilterConfiguration(handle, Configuration, true);
 }
 

@@ -157,9 +157,8 @@ struct GEMRIX_TUPLE_ENTRY {
 static_assert(sizeof(GEMRIX_TUPLE_ENTRY) == sizeof(KEL_TUPLE_FILTER));
 static_assert(offsetof(GEMRIX_TUPLE_ENTRY, Protocol) == 12 && offsetof(GEMRIX_TUPLE_ENTRY, Clear) == 17);
 
-// The configuration header's bytes after the array: clear every filter first, no RSS.
-uint8_t ClearAllFirst(const KEL_TUPLE_FILTER_CONFIGURATION& C) { return C.Count; }
-uint8_t RssUnavailable(const KEL_TUPLE_FILTER_CONFIGURATION& C) { return C.Reserved[0]; }
+uint8_t ClearAllFirst(const KEL_TUPLE_FILTER_CONFIGURATION& C) { return GemrixTupleHeader(C).Kinds & 0xFF; }
+uint8_t RssUnavailable(const KEL_TUPLE_FILTER_CONFIGURATION& C) { return GemrixTupleHeader(C).RssUnavailable; }
 
 // The IPsec header's bytes after the two engine flags: authentication, already set up.
 uint8_t Authentication(const KEL_IPSEC_CONFIGURATION& C) { return C.Reserved[0]; }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kel/src/device_i.h"
 #include "kel/src/kelrecordtypes.h"
@@ -26,6 +27,39 @@ struct GEMRIX_IPSEC_SA {
 static_assert(sizeof(GEMRIX_IPSEC_SA) == sizeof(KEL_IPSEC_SA));
 static_assert(offsetof(GEMRIX_IPSEC_SA, SecondBlock) == 20 && offsetof(GEMRIX_IPSEC_SA, Mode) == 40 &&
               offsetof(GEMRIX_IPSEC_SA, Operation) == 52);
+// Module 0's reading of the tuple-filter configuration header, whose bytes after the entry
+// pointer the core stores as given. Every flag has a byte of its own: the test's request for
+// generated ports once shared a byte with the RSS-unavailable flag, and a five-tuple test
+// left RSS without queues.
+struct GEMRIX_TUPLE_HEADER {
+    KEL_TUPLE_FILTER* Filters;
+    // The test's number field (filter kinds, a 16-bit store); its first byte, set, asks the
+    // set-up to clear every filter first.
+    uint16_t Kinds;
+    uint8_t ProtocolQueues[3];  // the queue of a generated tuple, by protocol (read by the generic test)
+    uint8_t GeneratedPorts;     // the test asks for generated test ports
+    uint8_t RssUnavailable;     // RSS reports no queues
+    uint8_t Reserved[17];
+    KEL_TUPLE_FILTER Defaults[KEL_DEFAULT_FILTER_COUNT];
+};
+static_assert(sizeof(GEMRIX_TUPLE_HEADER) == sizeof(KEL_TUPLE_FILTER_CONFIGURATION));
+static_assert(offsetof(GEMRIX_TUPLE_HEADER, Kinds) == offsetof(KEL_TUPLE_FILTER_CONFIGURATION, Count));
+static_assert(offsetof(GEMRIX_TUPLE_HEADER, ProtocolQueues) == offsetof(KEL_TUPLE_FILTER_CONFIGURATION, Reserved) + 1);
+static_assert(offsetof(GEMRIX_TUPLE_HEADER, GeneratedPorts) == 13);
+static_assert(offsetof(GEMRIX_TUPLE_HEADER, RssUnavailable) == 14);
+static_assert(offsetof(GEMRIX_TUPLE_HEADER, Defaults) == offsetof(KEL_TUPLE_FILTER_CONFIGURATION, Defaults));
+
+inline GEMRIX_TUPLE_HEADER GemrixTupleHeader(const KEL_TUPLE_FILTER_CONFIGURATION& C)
+{
+    GEMRIX_TUPLE_HEADER header{};
+    std::memcpy(static_cast<void*>(&header), &C, sizeof(header));
+    return header;
+}
+inline void GemrixStoreTupleHeader(const GEMRIX_TUPLE_HEADER& Header, KEL_TUPLE_FILTER_CONFIGURATION* C)
+{
+    std::memcpy(static_cast<void*>(C), &Header, sizeof(Header));
+}
+
 constexpr uint32_t GEMRIX_IPSEC_MODE_NONE = 0;
 constexpr uint32_t GEMRIX_IPSEC_MODE_ESP = 1;            // receive mode bit 2
 constexpr uint32_t GEMRIX_IPSEC_MODE_ESP_ENCRYPTED = 2;  // bits 2 and 3

@@ -298,9 +298,10 @@ KEL_STATUS _KelGemrixBuildOffloadDescriptors(KEL_ADAPTER_HANDLE Handle, DESCRIPT
     if ((mode & MODE_CHECKSUMS) != 0 && info.Flags != 0) {
         const bool tcp = info.L4Type == 1;
         const bool l4 = info.L4Type <= 2;  // TCP, UDP or SCTP
-        // Segmentation is TCP's alone: another packet gets no context under it. A TCP
-        // checksum request leaves a UDP packet its own checksum context.
-        const bool skip = (!tcp && (mode & MODE_TSO) != 0) ||
+        // A packet that is not TCP gets no context when both segmentation and the TCP
+        // checksum are asked for; either alone leaves it its own checksum context.
+        constexpr uint32_t TcpOnly = MODE_TSO | MODE_TCP_CHECKSUM;
+        const bool skip = (!tcp && (mode & TcpOnly) == TcpOnly) ||
                           (!l4 && (mode & MODE_UDP_CHECKSUM) != 0) ||
                           ((mode & MODE_IP_CHECKSUM) != 0 && info.IpType != 1);
         if (!skip) {

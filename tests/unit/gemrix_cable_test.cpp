@@ -97,6 +97,7 @@ TEST_F(GemrixCableTest, CableQualityOfEachPhyKind)
         // The probe's count 50 is 40 m; pair B is probed when pair A is clean.
         {"yalt open", YaltBus, 0, {{0, SimPairFault::Open, 40}}, false, 0, 0, 2, 40, 1},
         {"yalt short on B", YaltBus, 0, {{1, SimPairFault::Short, 41}}, false, 0, 0, 1, 41, 1},
+        {"yalt timeout", YaltBus, 0, {}, true, CableFailed, 9, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -158,20 +159,35 @@ TEST_F(GemrixCableTest, TdrTestVerdictsAndTexts)
         CloseNodes();
         StopHost();
     }
-    // The M88 boards' own test fails a measurement that never ends rather than pass it as
-    // four good pairs.
-    VEMB_ADAPTER_NODE* node = Cabled(BolinBus, 0, {}, true);
-    ASSERT_NE(node, nullptr);
-    char text[VEMB_TDR_TEXT_BYTES] = {};
-    uint32_t result = 0;
-    EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, TdrTest, &result, nullptr, text), CableFailed);
-    EXPECT_STREQ(text, "");
-    CloseNodes();
-    StopHost();
+    // The M88 boards' own test and the 10/100 PHY's probe fail a measurement that never
+    // ends rather than pass it as a good cable; the port then passes with its cable.
+    struct Endless {
+        uint8_t Bus;
+        const char* Text;
+    };
+    const Endless endless[] = {{BolinBus, ""}, {YaltBus, "TDR Test located problem: Internal TDR Test Error\n"}};
+    for (const Endless& e : endless) {
+        SCOPED_TRACE(int(e.Bus));
+        VEMB_ADAPTER_NODE* node = Cabled(e.Bus, 0, {}, true);
+        ASSERT_NE(node, nullptr);
+        char text[VEMB_TDR_TEXT_BYTES] = {};
+        uint32_t result = 0;
+        EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, TdrTest, &result, nullptr, text), CableFailed);
+        EXPECT_STREQ(text, e.Text);
+        for (sim::SimFunction& function : Session().Host.Functions) {
+            if (function.Bus == e.Bus && function.Function == 0) {
+                function.Cable.TdrNeverCompletes = false;
+            }
+        }
+        EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, TdrTest, &result, nullptr, text), KEL_SUCCESS);
+        CloseNodes();
+        StopHost();
+    }
     // The wrapper clears the stop flag; a caller of the M88 boards' slot that raises it
     // cancels a good run.
-    node = Cabled(BolinBus, 0, {});
+    VEMB_ADAPTER_NODE* node = Cabled(BolinBus, 0, {});
     ASSERT_NE(node, nullptr);
+    char text[VEMB_TDR_TEXT_BYTES] = {};
     uint32_t stop = 1;
     EXPECT_EQ(node->FamilyFunctions.VembTestTdr(node, text, &stop), 0x486B6004u);
     EXPECT_STREQ(text, "Connection test cancelled by user.\n");

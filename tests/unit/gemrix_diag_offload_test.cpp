@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "adapters/module0/gemrix_d.h"
+#include "adapters/module0/gemrix_offload.h"
 #include "kel/src/kelrecords.h"
 
 namespace {
@@ -78,9 +79,15 @@ TEST_F(GemrixDiagOffloadTest, FiveTupleTable)
         EXPECT_EQ(bytes[15], i % 7 + 1);
         EXPECT_EQ(bytes[16], 1);
     }
-    EXPECT_EQ(record.Count, 7u);
-    EXPECT_EQ(record.Reserved[0], 1u);
-    EXPECT_EQ(record.Reserved[1] | record.Reserved[2] | record.Reserved[3], 0u);
+    const GEMRIX_TUPLE_HEADER header = GemrixTupleHeader(record);
+    EXPECT_EQ(header.Kinds, 7u);
+    EXPECT_EQ(header.GeneratedPorts, 1u);
+    EXPECT_EQ(header.ProtocolQueues[0] | header.ProtocolQueues[1] | header.ProtocolQueues[2], 0u);
+    // The request for generated ports is not the module's RSS-unavailable flag.
+    EXPECT_EQ(header.RssUnavailable, 0u);
+    uint32_t rssQueues = 0;
+    ASSERT_EQ(KelGetRssHwSpecs(node->AdapterHandle, &rssQueues, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(rssQueues, 8u);
 }
 
 // Receive verdicts: recognised SCTP with the L4 check made, the error bit as the pass
@@ -181,8 +188,8 @@ TEST_F(GemrixDiagOffloadTest, FiveTupleTableWithoutQueuesOrFilters)
     EXPECT_EQ(node->FamilyFunctions.VembFuncSetupTupleFilters(node, &empty), KEL_SUCCESS);
     EXPECT_EQ(untouched[0].FirstAddress, 0xCAFEu);
     EXPECT_EQ(untouched[1].FirstAddress, 0u);
-    EXPECT_EQ(empty.Count, 7u);
-    EXPECT_EQ(empty.Reserved[0], 1u);
+    EXPECT_EQ(GemrixTupleHeader(empty).Kinds, 7u);
+    EXPECT_EQ(GemrixTupleHeader(empty).GeneratedPorts, 1u);
 }
 
 // The receive checksum test on module 0: the hook's flag says "checksum good" for the

@@ -91,3 +91,27 @@ TEST_F(GemrixDiagSteeringTest, BcnFiltersNameThemselvesOnEveryQueue)
 }
 
 }  // namespace
+
+// The five-tuple test stores its table with the request for generated test ports; that
+// request is not the module's RSS-unavailable flag, so RSS after it still has its queues
+// and passes, and a second five-tuple run on the same node passes too.
+TEST_F(GemrixDiagSteeringTest, RssAfterTheFiveTupleTest)
+{
+    constexpr uint32_t FiveTupleTest = 32;
+    Start(KavroBus);
+    for (const uint8_t bus : {KavroBus, FetruBus, KavroSfpBus, KavsiBus}) {
+        SCOPED_TRACE(int(bus));
+        VEMB_ADAPTER_NODE* node = Open(bus);
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(VembIsTestSupported(node, FiveTupleTest));
+        uint32_t queues = 0;
+        ASSERT_EQ(KelGetRssHwSpecs(node->AdapterHandle, &queues, nullptr), KEL_SUCCESS);
+        EXPECT_EQ(Run(node, FiveTupleTest), KEL_SUCCESS);
+        uint32_t after = 0;
+        ASSERT_EQ(KelGetRssHwSpecs(node->AdapterHandle, &after, nullptr), KEL_SUCCESS);
+        EXPECT_EQ(after, queues);
+        EXPECT_EQ(Run(node, RssTest), KEL_SUCCESS);
+        EXPECT_EQ(Run(node, FiveTupleTest), KEL_SUCCESS);
+        EXPECT_EQ(Run(node, RssTest), KEL_SUCCESS);
+    }
+}

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/module0/gemrix_offload.h"
 #include "adapters/module0/gemrix_queue.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
@@ -614,7 +615,9 @@ TEST_F(GemrixOffloadTest, RssChoosesTheQueueByHash)
 
         KEL_TUPLE_FILTER_CONFIGURATION header{};
         ASSERT_EQ(KelGetTupleFilterConfiguration(Handle, &header), KEL_SUCCESS);
-        header.Reserved[0] = 1;  // RSS unavailable
+        GEMRIX_TUPLE_HEADER fields = GemrixTupleHeader(header);
+        fields.RssUnavailable = 1;
+        GemrixStoreTupleHeader(fields, &header);
         ASSERT_EQ(KelSetTupleFilterConfiguration(Handle, &header, false), KEL_SUCCESS);
         uint32_t queues = 9;
         uint32_t table = 77;

@@ -500,8 +500,8 @@ TEST_F(SimWireTest, Module0CutsSegmentsInBothForms)
 }
 
 // Module 0 gives a UDP frame its checksum context under the IP and TCP/UDP checksum
-// modes, and no context under segmentation, which is TCP's alone: the frame then leaves
-// with the sums it had.
+// modes, and under segmentation without the TCP checksum; only segmentation with the TCP
+// checksum leaves it without one, and the frame then leaves with the sums it had.
 TEST_F(SimWireTest, Module0InsertsUdpChecksumsUnlessSegmenting)
 {
     std::vector<uint8_t> udp = Frame(54 + 100, 0x31);
@@ -513,7 +513,7 @@ TEST_F(SimWireTest, Module0InsertsUdpChecksumsUnlessSegmenting)
         uint32_t Mode;
         bool Inserted;
     };
-    for (const Case c : {Case{0x1 | 0x4, true}, Case{0x1 | 0x4 | 0x2000, false}}) {
+    for (const Case c : {Case{0x1 | 0x4, true}, Case{0x1 | 0x4 | 0x2000, false}, Case{0x1 | 0x2000, true}}) {
         SCOPED_TRACE(c.Mode);
         StartHost(DiagnosticOsFlags);
         KEL_ADAPTER_HANDLE handle = Open(Fetru, true);
