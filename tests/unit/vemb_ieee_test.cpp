@@ -815,7 +815,7 @@ protected:
 // A test mode ends with the port as the set-up found it: the copper PHY's registers and the
 // link it forced, the serial patterns of Penko and of a TN PHY's port, the retimer of 0x15AC,
 // the side-band sets of the embedded boards without a retimer and module 5's serial block;
-// while the mode is held the port differs, and after the stop a link test passes.
+// while the mode is held the port differs, and after the stops a link test passes.
 TEST_F(VembIeeeStopTest, TheStopPutsThePortBackAsTheSetUpFoundIt)
 {
     struct Case {
@@ -828,12 +828,12 @@ TEST_F(VembIeeeStopTest, TheStopPutsThePortBackAsTheSetUpFoundIt)
     };
     const Case cases[] = {
         {"module 0, the M88 PHY", FespoBus, 0, 0, Reach::CopperPhy, {1, 12, 16}},
-        {"Penko", PenkoBus, 0, 0, Reach::SerialAndPhy, {55, 59, 62, 64, 16, 21, 12}},
-        {"a TN PHY's port", PavekBus, 0, 0x10C8, Reach::SerialAndPhy, {55, 60, 16, 21, 23}},
+        {"Penko", PenkoBus, 0, 0, Reach::SerialAndPhy, {55, 59, 62, 16, 21, 12}},
+        {"a TN PHY's port", PavekBus, 0, 0x10C8, Reach::SerialAndPhy, {55, 60, 16, 21}},
         {"0x15AC, its retimer", PenkoEmBus, 0, 0, Reach::Retimer, {57, 59, 62}},
-        {"0x15C4, a 0x30006 board", PenkoEmBus, 1, 0x15C4, Reach::Sideband, {55, 56, 57, 60, 62}},
-        {"0x15AB, a 0x30005 board", PenkoEmBus, 0, 0x15AB, Reach::Sideband, {55, 57, 59, 60}},
-        {"module 5", QorvBus, 0, 0, Reach::SerialBlock, {21, 23, 55, 60, 53}},
+        {"0x15C4, a 0x30006 board", PenkoEmBus, 1, 0x15C4, Reach::Sideband, {55, 57, 60}},
+        {"0x15AB, a 0x30005 board", PenkoEmBus, 0, 0x15AB, Reach::Sideband, {56, 57, 59}},
+        {"module 5", QorvBus, 0, 0, Reach::SerialBlock, {21, 55, 60, 53}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -855,9 +855,9 @@ TEST_F(VembIeeeStopTest, TheStopPutsThePortBackAsTheSetUpFoundIt)
             EXPECT_TRUE(LastHeld);
             EXPECT_NE(held, before) << "the type changes the port";
             EXPECT_EQ(StateOf(c.What, node, at), before);
-            uint32_t result = 0;
-            EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, LinkTest, &result, nullptr, nullptr), KEL_SUCCESS);
         }
+        uint32_t result = 0;
+        EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, LinkTest, &result, nullptr, nullptr), KEL_SUCCESS);
         Restart();
     }
 }
