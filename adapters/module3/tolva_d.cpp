@@ -486,7 +486,6 @@ bool AppendGenerationTests(VEMB_ADAPTER_NODE* Node, uint64_t Mac, ID_LIST& List)
                 List.Append(64);
             }
         }
-        return false;
     }
     return true;
 }

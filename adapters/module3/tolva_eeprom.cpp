@@ -279,8 +279,24 @@ KEL_STATUS _KelTolvaGetEepromSize(KEL_ADAPTER_HANDLE Handle, uint32_t* Size)
     return KEL_SUCCESS;
 }
 
+namespace {
+
+// The description gets its size from the first size query; a word access before any
+// settles it the same way, so that a freshly opened adapter's first word is in range.
+// Detection's own accesses come after it has sized the description, so none comes back here.
+void SettleForWordAccess(KEL_ADAPTER_HANDLE Handle)
+{
+    if (!Settled(Handle) && Description(Handle).Size == 0) {
+        uint32_t size = 0;
+        _KelTolvaGetEepromSize(Handle, &size);
+    }
+}
+
+}  // namespace
+
 KEL_STATUS _KelTolvaReadEeprom16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t* Value)
 {
+    SettleForWordAccess(Handle);
     if (Word >= Description(Handle).Size) {
         return KEL_STATUS_EEPROM_OUT_OF_RANGE;
     }
@@ -291,6 +307,7 @@ KEL_STATUS _KelTolvaReadEeprom16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint1
 
 KEL_STATUS _KelTolvaReadEepromBuffer16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint32_t Count, uint16_t* Buffer)
 {
+    SettleForWordAccess(Handle);
     if (Buffer == nullptr || !InRange(Handle, Word, Count)) {
         return KEL_INVALID_PARAMETER;
     }
@@ -304,6 +321,7 @@ KEL_STATUS _KelTolvaReadEepromBuffer16(KEL_ADAPTER_HANDLE Handle, uint32_t Word,
 
 KEL_STATUS _KelTolvaWriteEeprom16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint16_t Value)
 {
+    SettleForWordAccess(Handle);
     if (Word >= Description(Handle).Size) {
         return KEL_STATUS_EEPROM_OUT_OF_RANGE;
     }
@@ -314,6 +332,7 @@ KEL_STATUS _KelTolvaWriteEeprom16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint
 
 KEL_STATUS _KelTolvaWriteEepromBuffer16(KEL_ADAPTER_HANDLE Handle, uint32_t Word, uint32_t Count, const uint16_t* Buffer)
 {
+    SettleForWordAccess(Handle);
     if (Buffer == nullptr || !InRange(Handle, Word, Count)) {
         return KEL_INVALID_PARAMETER;
     }

@@ -407,9 +407,10 @@ SimWireRoute SimWireSend(SimDeviceVisit& V, const SimWireFamily& Family, const S
     const SimWireKnobs& knobs = V.Function.Wire;
     Way way;
     const bool station = HasStation(V.Function);
-    if (Internal(Port.Loopback) ||
-        (Port.Loopback == SimWireLoopback::External && knobs.Cable.empty() && !station && !knobs.Unplugged)) {
-        way.Looped = true;  // external loopback with no cable: the cage holds a loopback plug
+    // An external loopback needs what is in the cage to turn the frame round: a plug (a
+    // station) or a cable to a port; an empty cage sends nothing back.
+    if (Internal(Port.Loopback)) {
+        way.Looped = true;
     } else if (station) {
         if (!Port.LinkUp || knobs.Unplugged) {
             session.Count(LostCounter);

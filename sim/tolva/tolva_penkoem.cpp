@@ -383,8 +383,11 @@ void SetPenkoEmRetimerRegister(SimDeviceVisit& V, uint16_t Register, uint16_t Va
 // naming into its read).
 bool PenkoEmBoardI2c::Present(uint8_t Address) const
 {
-    // The retimer and its port expander sit on the first variant's boards.
-    if (TolvaModelOf(V_.Function.DeviceId) != TolvaModel::PenkoEmX) {
+    // The retimer and its port expander sit in front of the cages of the first variant's
+    // SFP boards; its backplane and copper boards have neither.
+    const PenkoEmBoardRow* board = PenkoEmBoardOf(V_.Function.DeviceId);
+    if (TolvaModelOf(V_.Function.DeviceId) != TolvaModel::PenkoEmX || board == nullptr ||
+        board->Media != PenkoEmMedia::Sfp) {
         return false;
     }
     if (Address == PENKOEM_RETIMER_ADDRESS) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kel/src/kelapi.h"
@@ -36,12 +37,13 @@ constexpr CagedPort Fespo{"fespo", 0x14, 0, 0};
 constexpr CagedPort OlderGemra{"MAC 8", 0x2D, 0, 1};
 constexpr CagedPort Jesko{"jesko", 0x1C, 0, 0};
 constexpr CagedPort Pavil{"pavil", 0x12, 0, 0};
+constexpr CagedPort Pemra{"Pemra", 0x13, 0, 0};
 constexpr CagedPort Penko{"Penko", 0x1E, 0, 0};
 constexpr CagedPort Pavek{"pavek", 0x20, 0, 0};
 constexpr CagedPort Pesvo{"Pesvo", 0x18, 0, 0};
 constexpr CagedPort PenkoEmX{"PenkoEM X", 0x1F, 0, 0};
 constexpr CagedPort PenkoEmA{"PenkoEM A", 0x1F, 1, 0};
-constexpr CagedPort EveryKind[] = {Fespo, OlderGemra, Jesko, Pavil, Penko, Pavek, Pesvo, PenkoEmX, PenkoEmA};
+constexpr CagedPort EveryKind[] = {Fespo, OlderGemra, Jesko, Pavil, Pemra, Penko, Pavek, Pesvo, PenkoEmX, PenkoEmA};
 
 // In the cage: nothing, a plug, a responder, a cable to another port, or (a module-3 fibre
 // port) nothing at all, not even the module.
@@ -109,9 +111,9 @@ VEMB_EXTERNAL_LOOPBACK_PARAMETERS EveryCount()
 }
 
 // With a plug and its counts, the external loopback passes on every kind of port; without
-// the counts it fails before it starts; an empty cage gives back nothing, and neither does
-// a cable to another port (module 0 cannot tell the wire it loops: only a plug turns its
-// frames round).
+// the counts it fails before it starts; an empty cage gives back nothing, on every module-3
+// port too (whose registers tell the wire they loop externally), and neither does a cable
+// to another port.
 TEST_F(DiagCablingTest, ExternalLoopbackPassesThroughAPlugWithItsCounts)
 {
     struct Case {
@@ -131,6 +133,14 @@ TEST_F(DiagCablingTest, ExternalLoopbackPassesThroughAPlugWithItsCounts)
                      "External Loopback Test failed loopback at 10Mbps.\n"});
     cases.push_back({Pavil, Cage::CableToAnotherPort, true, VEMB_STATUS_PACKET_NOT_RECEIVED,
                      "External Loopback Test failed loopback at 1000Mbps.\n"});
+    // Each fails at its first speed: the fibre ports at 1 Gb/s, the others at 10 Gb/s.
+    const char* const AtOneGigabit = "External Loopback Test failed loopback at 1000Mbps.\n";
+    const char* const AtTenGigabit = "External Loopback Test failed loopback at 10000Mbps.\n";
+    for (const auto& [at, text] : {std::pair{Pavil, AtOneGigabit}, {Pemra, AtTenGigabit}, {Penko, AtTenGigabit},
+                                   {Pavek, AtTenGigabit}, {Pesvo, AtTenGigabit}, {PenkoEmX, AtOneGigabit},
+                                   {PenkoEmA, AtTenGigabit}}) {
+        cases.push_back({at, Cage::Empty, true, VEMB_STATUS_PACKET_NOT_RECEIVED, text});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.At.Name) + (c.With == Cage::Plug ? " plugged" : " not plugged") +
                      (c.Counts ? "" : ", no counts"));

@@ -15,6 +15,7 @@
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelnvm.h"
+#include "kel/src/kelrecords.h"
 #include "kel/src/kelregisters.h"
 #include "sim/tolva/tolva_device.h"
 #include "tests/unit/gemrix_log_capture.h"
@@ -164,6 +165,47 @@ TEST_F(TolvaDiagFamilyTest, TheLibrarysListCarriesTheFamilysIds)
     }
     EXPECT_FALSE(Has(ids, 24)) << "no NFS after the third generation";
     EXPECT_FALSE(Has(ids, 28)) << "no IPsec after Penko";
+}
+
+// After its own IDs the list of every later generation goes on with time sync where the
+// time-sync capability is and the device is not 0x15AC or 0x15CE, and with the PHY
+// loopback of devices 0x15C6 and 0x15C7.
+TEST_F(TolvaDiagFamilyTest, TheLaterGenerationsEndTheirListWithTimeSyncAndTheSgmiiPhyLoopback)
+{
+    constexpr uint32_t TimeSync = 30;
+    constexpr uint32_t PhyLoopback = 6;
+    struct Case {
+        const char* Name;
+        Port At;
+        uint16_t DeviceId;  // 0: the host's own
+        bool TimeSyncListed;
+        bool PhyLoopbackLast;
+    };
+    const Case cases[] = {
+        {"Penko", Penko, 0, true, false},           {"PenkoEM A", PenkoEmA, 0, true, false},
+        {"Pesvo", Pesvo, 0, true, false},           {"PenkoEM X, 0x15AC", PenkoEmX, 0, false, false},
+        {"0x15CE", PenkoEmA, 0x15CE, false, false}, {"0x15C6", PenkoEmA, 0x15C6, true, true},
+        {"0x15C7", PenkoEmA, 0x15C7, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
+            if (c.DeviceId != 0) {
+                Change(Host, c.At, [&](sim::SimFunction& F) { F.DeviceId = c.DeviceId; });
+            }
+        });
+        VEMB_ADAPTER_NODE* node = Open(c.At, F31 | F29);
+        ASSERT_NE(node, nullptr);
+        ASSERT_TRUE(KelIsOffloadCapabilitySupported(node->AdapterHandle, 0x10000));
+        const std::vector<uint32_t> ids = Supported(node);
+        ASSERT_FALSE(ids.empty());
+        EXPECT_EQ(Has(ids, TimeSync), c.TimeSyncListed);
+        EXPECT_EQ(ids.back() == PhyLoopback, c.PhyLoopbackLast);
+        if (c.TimeSyncListed) {
+            EXPECT_EQ(ids[ids.size() - (c.PhyLoopbackLast ? 2 : 1)], TimeSync);
+        }
+        Close();
+    }
 }
 
 // ---- statistics hooks ----

@@ -76,7 +76,10 @@ protected:
     {
         KEL_DEVICE_LOCATION location{};
         EXPECT_TRUE(Find(At, &location)) << At.Name;
-        VEMB_ADAPTER_NODE* node = OpenNodeAt(location, Flags);
+        // The node carries the function's device information, as the adapter list's nodes do.
+        KEL_DEVICE device{};
+        EXPECT_EQ(KelGetDeviceInformation(location, &device), KEL_SUCCESS) << At.Name;
+        VEMB_ADAPTER_NODE* node = OpenNodeAt(location, Flags, nullptr, &device);
         if (node != nullptr) {
             EXPECT_EQ(KelGetMacType(node->AdapterHandle), At.Mac) << At.Name;
         }

@@ -141,7 +141,7 @@ TEST_F(TolvaDiagLoopbackTest, AHardwareCounterThatNeverCountsIsANothingSentPass)
     Close();
 }
 
-// The external loopback through the plug in a port's cage (a port without a cable): a pass
+// The external loopback through a loopback plug in the port's cage: a pass
 // per usable speed; a copper 10 Gb/s port runs its 10 Gb/s pass alone; a port whose cable
 // is out fails at the speed it tried (no link); a stop flag already set cancels even a good
 // pass (the test's own slot: the public wrapper clears the flag it passes).
@@ -166,7 +166,10 @@ TEST_F(TolvaDiagLoopbackTest, ExternalLoopbackPassesBySpeed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
-            Change(Host, c.At, [&](sim::SimFunction& F) { F.Wire.Unplugged = c.Unplugged; });
+            Change(Host, c.At, [&](sim::SimFunction& F) {
+                F.Wire.Station.Kind = sim::SimStationKind::Plug;
+                F.Wire.Unplugged = c.Unplugged;
+            });
         });
         VEMB_ADAPTER_NODE* node = Open(c.At, F31);
         ASSERT_NE(node, nullptr);
@@ -192,7 +195,8 @@ TEST_F(TolvaDiagLoopbackTest, ExternalLoopbackPassesBySpeed)
 }
 
 // A board whose firmware PHY offers 10 Mb/s (the second embedded board as its 1 Gb/s
-// copper variant): the 10 Mb/s count is a pass at 100 Mb/s, beside the 100 Mb/s count's own.
+// copper variant), a plug in its cage: the 10 Mb/s count is a pass at 100 Mb/s, beside the
+// 100 Mb/s count's own.
 TEST_F(TolvaDiagLoopbackTest, ATenMegabitCountRunsAtOneHundred)
 {
     constexpr uint16_t FirmwarePhyBoard = 0x15E4;
@@ -204,7 +208,10 @@ TEST_F(TolvaDiagLoopbackTest, ATenMegabitCountRunsAtOneHundred)
     for (const Case& c : {Case{30, 0, 1}, Case{30, 20, 2}}) {
         SCOPED_TRACE(c.Hundred);
         StartHost(DiagnosticOsFlags, [](sim::SimHost& Host) {
-            Change(Host, PenkoEmA, [](sim::SimFunction& F) { F.DeviceId = FirmwarePhyBoard; });
+            Change(Host, PenkoEmA, [](sim::SimFunction& F) {
+                F.DeviceId = FirmwarePhyBoard;
+                F.Wire.Station.Kind = sim::SimStationKind::Plug;
+            });
         });
         VEMB_ADAPTER_NODE* node = Open(PenkoEmA, F31);
         ASSERT_NE(node, nullptr);

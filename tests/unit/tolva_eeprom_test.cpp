@@ -540,3 +540,95 @@ TEST_F(TolvaEepromTest, BothPortsWriteOneEepromThatOutlivesAReboot)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tolvatest;
+
+// Freshly opened ports, no size query made before their first EEPROM access.
+class TolvaEepromFirstAccessTest : public TolvaSimTest {
+protected:
+    KEL_STATUS OpenFresh(uint8_t Bus, uint8_t DeviceNumber, uint32_t Flags)
+    {
+        Release();
+        std::array<KEL_DEVICE_LOCATION, 64> scanned{};
+        uint32_t count = static_cast<uint32_t>(scanned.size());
+        EXPECT_EQ(KelScanPciBus(scanned.data(), &count), KEL_SUCCESS);
+        for (uint32_t index = 0; index < count; index++) {
+            const KEL_DEVICE_LOCATION& at = scanned[index];
+            if (at.Bus == Bus && KelLocationDevice(at) == DeviceNumber && KelLocationFunction(at) == 0) {
+                return KelInitializeAdapter(at, nullptr, &Handle, Flags);
+            }
+        }
+        ADD_FAILURE() << "no port on bus " << int{Bus};
+        return KEL_INVALID_PARAMETER;
+    }
+};
+
+// On every generation before the newest, the first word read, buffer read or word write
+// of a fresh port settles the EEPROM's size as a size query would, instead of finding
+// every word out of range; what it reads is what the port reads once the size was asked.
+TEST_F(TolvaEepromFirstAccessTest, TheFirstWordAccessSettlesTheSize)
+{
+    struct Port {
+        const char* Name;
+        uint8_t Bus;
+        uint8_t Device;
+    };
+    const Port ports[] = {{"pavek", 0x20, 0}, {"pavil", PavilBus, 0}, {"Pemra", PemraBus, 0},
+                          {"Penko", 0x1E, 0}, {"PenkoEM X", 0x1F, 0},  {"PenkoEM A", 0x1F, 1}};
+    StartHost(DiagnosticOsFlags);
+    for (const Port& port : ports) {
+        SCOPED_TRACE(port.Name);
+        ASSERT_EQ(OpenFresh(port.Bus, port.Device, EepromInit), KEL_SUCCESS);
+        uint32_t words = 0;
+        ASSERT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);
+        ASSERT_GT(words, 0x40u);
+        std::array<uint16_t, 2> settled{};
+        ASSERT_EQ(KelReadEepromBuffer16(Handle, 0x3E, 2, settled.data()), KEL_SUCCESS);
+
+        ASSERT_EQ(OpenFresh(port.Bus, port.Device, EepromInit), KEL_SUCCESS);
+        uint16_t word = 0;
+        EXPECT_EQ(KelReadEeprom16(Handle, 0x3E, &word), KEL_SUCCESS);
+        EXPECT_EQ(word, settled[0]);
+        uint32_t after = 0;
+        EXPECT_EQ(KelGetEepromSize(Handle, &after), KEL_SUCCESS);
+        EXPECT_EQ(after, words);
+
+        ASSERT_EQ(OpenFresh(port.Bus, port.Device, EepromInit), KEL_SUCCESS);
+        std::array<uint16_t, 2> buffer{};
+        EXPECT_EQ(KelReadEepromBuffer16(Handle, 0x3E, 2, buffer.data()), KEL_SUCCESS);
+        EXPECT_EQ(buffer, settled);
+
+        // The same value again: the EEPROM keeps its contents and its checksum.
+        ASSERT_EQ(OpenFresh(port.Bus, port.Device, EepromInit), KEL_SUCCESS);
+        EXPECT_EQ(KelWriteEeprom16(Handle, 0x3F, settled[1]), KEL_SUCCESS);
+        EXPECT_EQ(KelReadEeprom16(Handle, 0x3F, &word), KEL_SUCCESS);
+        EXPECT_EQ(word, settled[1]);
+    }
+    // Without the EEPROM services asked for, every word stays out of range.
+    ASSERT_EQ(OpenFresh(PavilBus, 0, 0), KEL_SUCCESS);
+    uint16_t word = 0;
+    EXPECT_EQ(KelReadEeprom16(Handle, 0, &word), 0xC86A200Au);
+}
+
+// Pemra finds its flash modules through EEPROM pointer words: a fresh port reads one at
+// once, the same bytes as after a size query.
+TEST_F(TolvaEepromFirstAccessTest, AFreshPemraReadsItsFlashModules)
+{
+    constexpr uint32_t EepromAndFlashInit = 0x60000000;
+    constexpr uint32_t Firmware = 21;
+    StartHost(DiagnosticOsFlags);
+    std::array<uint8_t, 32> fresh{};
+    ASSERT_EQ(OpenFresh(PemraBus, 0, EepromAndFlashInit), KEL_SUCCESS);
+    EXPECT_EQ(KelReadFlashModule(Handle, Firmware, 0, fresh.data(), static_cast<uint32_t>(fresh.size())), KEL_SUCCESS);
+    uint32_t words = 0;
+    ASSERT_EQ(KelGetEepromSize(Handle, &words), KEL_SUCCESS);
+    std::array<uint8_t, 32> settled{};
+    ASSERT_EQ(KelReadFlashModule(Handle, Firmware, 0, settled.data(), static_cast<uint32_t>(settled.size())),
+              KEL_SUCCESS);
+    EXPECT_EQ(fresh, settled);
+    EXPECT_NE(settled, (std::array<uint8_t, 32>{})) << "the module's bytes, not an empty buffer";
+}
+
+}  // namespace

@@ -57,8 +57,8 @@ constexpr Board Pesvo = {"Pesvo", 0x18, 0, 0, 0, ""};
 
 class TolvaLoopbackTest : public TolvaSimTest {
 protected:
-    // The board's host from its power-up state, no cable in any cage (a plug carries the
-    // external loopback), the port open for transmit/receive with its receive unit on.
+    // The board's host from its power-up state, nothing in any cage (so an external
+    // loopback sends nothing back), the port open for transmit/receive with its receive unit on.
     void Bring(const Board& B, const std::function<void(sim::SimFunction&)>& Change = {}, uint32_t Flags = TxRxInit)
     {
         Board_ = B;
@@ -171,7 +171,7 @@ struct GenerationCase {
 // Every generation and mode: entered, reported by the link state and the registers, frames
 // through the loop, left again (no loop, mode 0). A mode a port lacks answers 0xC86A0003;
 // external loopback applies its settings and answers 0xC86A0003 but on the external
-// 10GBASE-T PHY, as the modes are defined.
+// 10GBASE-T PHY, as the modes are defined; its frames need a plug in the empty cage.
 TEST_F(TolvaLoopbackTest, EveryGenerationEntersReportsAndLeavesEachMode)
 {
     const GenerationCase generations[] = {
@@ -197,7 +197,7 @@ TEST_F(TolvaLoopbackTest, EveryGenerationEntersReportsAndLeavesEachMode)
             EXPECT_EQ(_KelTolvaSetLoopbackMode(Handle, Settings(m.Mode)), m.Status);
             EXPECT_EQ(Reported(), m.Reported);
             EXPECT_EQ(WireLoopback() != sim::SimWireLoopback::None, m.Looped);
-            EXPECT_EQ(FramesComeBack(), m.Looped);
+            EXPECT_EQ(FramesComeBack(), m.Looped && m.Mode != External);
 
             EXPECT_EQ(_KelTolvaSetLoopbackMode(Handle, Settings(None)), KEL_SUCCESS);
             EXPECT_EQ(Reported(), None);
@@ -241,7 +241,8 @@ TEST_F(TolvaLoopbackTest, StuckPhyControlEndsTheSfiSequence)
 }
 
 // The 1 Gb/s copper PHY: its control register's loopback bit, and the external loopback
-// bit on its MAC-interface page (the page register put back).
+// bit on its MAC-interface page (the page register put back), whose frames the empty cage
+// does not send back.
 TEST_F(TolvaLoopbackTest, OneGigabitCopperPhy)
 {
     for (const ModeCase& m : {ModeCase{Phy, 0, Phy, true}, ModeCase{External, NotOffered, External, true}}) {
@@ -249,7 +250,7 @@ TEST_F(TolvaLoopbackTest, OneGigabitCopperPhy)
         Bring({"embedded 1G copper", 0x1F, 0, 0, 0x15AE, ""});
         EXPECT_EQ(_KelTolvaSetLoopbackMode(Handle, Settings(m.Mode)), m.Status);
         EXPECT_EQ(Reported(), m.Reported);
-        EXPECT_TRUE(FramesComeBack());
+        EXPECT_EQ(FramesComeBack(), m.Mode != External);
         uint16_t page = 0xFFFF;
         ASSERT_EQ(KelReadPhyRegister(Handle, 22, &page), KEL_SUCCESS);
         EXPECT_EQ(page, 0u);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "sim/tolva/tolva_test_modes.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_phy_bus.h"
+#include "vemb/src/vembtests.h"
 #include "tests/unit/diag_node_fixture.h"
 #include "vemb/src/ieee.h"
 #include "vemb/src/vembapi.h"
@@ -50,7 +53,10 @@ constexpr uint8_t PemraBus = 0x13;  // module 3, the internal 10GBASE-T PHY
 constexpr uint8_t UvoBus = 0x3B;    // module 7
 constexpr uint8_t QorvBus = 0x5E;   // module 5
 constexpr uint8_t InPhiBus = 0x6C;  // module 5, 0x37D3 (the qorv_phy host), its PHY on I2C at 0xBE
-constexpr uint8_t PenkoEmBus = 0x1F;  // module 3, MAC type 0x30005
+constexpr uint8_t PenkoEmBus = 0x1F;  // module 3, MAC type 0x30005 (device 1: 0x30006)
+constexpr uint8_t PenkoBus = 0x1E;    // module 3, MAC type 0x30004
+constexpr uint8_t PavekBus = 0x20;    // module 3, MAC type 0x30001
+constexpr uint32_t LinkTest = 11;
 constexpr uint32_t TestBits = 0x42B8;
 
 class VembIeeeTest : public simtest::DiagNodeTest {
@@ -287,17 +293,19 @@ TEST_F(VembIeeeTest, TransmitTypesForceTheLinkAndFeedFrames)
     const uint64_t before = Counter("gemra.lan.tx_frames");
     EXPECT_EQ(Once(node, 12), KEL_SUCCESS);
     EXPECT_EQ(Counter("gemra.lan.tx_frames") - before, 1u);
-    // The M88 PHY's own 100 Mb/s sequence forces 100 Mb/s.
-    EXPECT_EQ(Phy(FespoBus, 0), 0x2000u);
 
-    EXPECT_EQ(Once(node, 1), KEL_SUCCESS);
-    EXPECT_EQ(Phy(FespoBus, 0) & 0x3140, 0x0000u) << "10 Mb/s half duplex, autonegotiation off";
-
-    // The run without transmit holds the same type and sends nothing.
+    // The run without transmit holds the same type and sends nothing. The M88 PHY's own
+    // 100 Mb/s sequence forces 100 Mb/s; type 1 forces 10 Mb/s half duplex.
     const uint64_t held = Counter("gemra.lan.tx_frames");
-    EXPECT_EQ(Hold(node, 12, {}, true), KEL_SUCCESS);
+    EXPECT_EQ(Hold(node, 12, [&] { EXPECT_EQ(Phy(FespoBus, 0), 0x2000u); }, true), KEL_SUCCESS);
     EXPECT_TRUE(LastHeld);
     EXPECT_EQ(Counter("gemra.lan.tx_frames"), held);
+    EXPECT_EQ(Hold(
+                  node, 1,
+                  [&] { EXPECT_EQ(Phy(FespoBus, 0) & 0x3140, 0x0000u) << "10 Mb/s half duplex, autonegotiation off"; },
+                  true),
+              KEL_SUCCESS);
+    EXPECT_NE(Phy(FespoBus, 0) & 0x1000, 0u) << "autonegotiation back on after the stop";
 }
 
 // The windowed PHY family gets no generic settings: its transmit types send nothing, and
@@ -443,12 +451,18 @@ TEST_F(VembIeeeTest, VoshPhyTakesItsTransmitTestThroughMmdWrites)
     VEMB_ADAPTER_NODE* node = Open(JeskoBus);
     ASSERT_NE(node, nullptr);
     const uint64_t start = KelGetTimeNanoseconds();
-    EXPECT_EQ(Once(node, 1), KEL_SUCCESS);
-    // Seven registers of four writes, 10 ms each, and the generic settings' 250 ms.
-    EXPECT_GE(KelGetTimeNanoseconds() - start, (7 * 4 * 10 + 250) * 1000000ull);
-    EXPECT_EQ(Phy(JeskoBus, 0), 0x0100u);
-    EXPECT_EQ(Phy(JeskoBus, 13), 0x401Fu) << "device 31 with the data function";
-    EXPECT_EQ(Phy(JeskoBus, 14), 1u) << "the last register's value";
+    EXPECT_EQ(Hold(
+                  node, 1,
+                  [&] {
+                      // Seven registers of four writes, 10 ms each, and the generic settings' 250 ms.
+                      EXPECT_GE(KelGetTimeNanoseconds() - start, (7 * 4 * 10 + 250) * 1000000ull);
+                      EXPECT_EQ(Phy(JeskoBus, 0), 0x0100u);
+                      EXPECT_EQ(Phy(JeskoBus, 13), 0x401Fu) << "device 31 with the data function";
+                      EXPECT_EQ(Phy(JeskoBus, 14), 1u) << "the last register's value";
+                  },
+                  true),
+              KEL_SUCCESS);
+    EXPECT_NE(Phy(JeskoBus, 0) & 0x1000, 0u) << "autonegotiation back on after the stop";
 }
 
 // The wosk PHY takes its own register-18 step before the 1000BASE-T mode.
@@ -694,6 +708,245 @@ TEST_F(VembIeeeTest, Device15AAStopUndoesTheSidebandSetUp)
                 << std::hex << word.Target << " " << word.Register;
         }
     });
+}
+
+// What a port holds of the test modes, as its simulated device and the public reads show
+// it: the registers the set-ups write and the show lines of a held mode or pattern.
+struct PortState {
+    std::vector<uint32_t> Words;
+    std::string Shown;
+    bool operator==(const PortState&) const = default;
+};
+std::ostream& operator<<(std::ostream& Out, const PortState& State)
+{
+    Out << std::hex;
+    for (const uint32_t word : State.Words) {
+        Out << word << " ";
+    }
+    return Out << "'" << State.Shown << "'";
+}
+
+// Which registers a port's set-up reaches.
+enum class Reach { CopperPhy, SerialAndPhy, Retimer, Sideband, SerialBlock };
+
+class VembIeeeStopTest : public VembIeeeTest {
+protected:
+    PortState StateOf(Reach What, VEMB_ADAPTER_NODE* Node, const sim::SimFunction& At)
+    {
+        PortState state;
+        std::vector<uint32_t>& words = state.Words;
+        const KEL_ADAPTER_HANDLE h = Node->AdapterHandle;
+        std::string error;
+        if (What == Reach::CopperPhy) {
+            EXPECT_TRUE(sim::GemraVisitDevice(Session(), At, &error, [&](sim::SimDeviceVisit& V) {
+                for (const uint8_t reg : {0, 4, 9, 16, 26}) {
+                    words.push_back(sim::GemraPhyRegister(V, 0, reg));
+                }
+                state.Shown = sim::GemraPhyTestModeText(V);
+            })) << error;
+            KEL_LINK_SETTINGS link{};
+            link.Size = sizeof(link);
+            EXPECT_EQ(KelGetLinkSettings(h, &link), KEL_SUCCESS);
+            words.insert(words.end(), {link.AutoNegEnabled, link.AutoNegAdvertisedSpeedDuplex, link.ForcedSpeedDuplex,
+                                       link.LoopbackMode});
+            return state;
+        }
+        if (What == Reach::SerialBlock) {
+            std::vector<uint32_t> addresses = {0x9808, 0x9838, 0x989C, 0x98A0, 0xC100};
+            for (uint32_t word = 0; word < 10; word++) {
+                addresses.push_back(0x980C + 4 * word);
+            }
+            for (uint32_t lane = 0; lane < 8; lane++) {
+                addresses.insert(addresses.end(), {lane * 0x1000 + 0xA04, lane * 0x1000 + 0x814});
+            }
+            EXPECT_TRUE(sim::QorvVisit(Session(), At, [&](sim::SimDeviceVisit& V) {
+                for (const uint32_t address : addresses) {
+                    words.push_back(sim::SimQorvSerialRegister(V, address));
+                }
+                state.Shown = sim::SimQorvSerialPatternText(V);
+            }));
+            uint16_t mode = 0;
+            EXPECT_EQ(KelReadPhyRegister16Ex(h, 1, 0x84, &mode), KEL_SUCCESS);
+            words.push_back(mode);
+            return state;
+        }
+        // Module 3: the test and pattern registers, the serial block's paged registers, the
+        // PHY's test-mode registers where it has a PHY, the retimer or the side-band set.
+        for (const uint32_t offset : {0x42A0u, 0x42B8u, 0x42C4u, 0x42C8u, 0x42F0u}) {
+            uint32_t value = 0;
+            EXPECT_TRUE(sim::TolvaAccessRegister(Session(), At, false, offset, &value));
+            words.push_back(value);
+        }
+        for (const auto& [page, reg] : {std::pair{3u, 0x00u}, {1u, 0x03u}, {2u, 0x13u}, {1u, 0x1Eu}}) {
+            uint8_t value = 0;
+            KelReadPagedRegister(h, page, reg, &value);
+            words.push_back(value);
+        }
+        EXPECT_TRUE(sim::VisitTolvaDevice(
+            Session(), At,
+            [&](sim::SimDeviceVisit& V) {
+                for (const auto& [mmd, reg] : {std::pair<uint8_t, uint16_t>{1, 0x84}, {7, 0xC400}, {1, 0xC412},
+                                               {29, 0xC501}, {30, 0x013B}}) {
+                    uint16_t value = 0;
+                    words.push_back(sim::TolvaPhyStored(V, sim::SimMdioKey(mmd, reg), &value) ? value : 0xFFFFFFFF);
+                }
+                if (What == Reach::Retimer) {
+                    for (const uint16_t reg : {0x12B4, 0x1298, 0x1892, 0x1896, 0x1898, 0x1899, 0x189A, 0x189B, 0x189C,
+                                               0x188E}) {
+                        words.push_back(sim::PenkoEmRetimerRegister(V, reg));
+                    }
+                } else if (What == Reach::Sideband) {
+                    std::vector<uint32_t> set = {0x420C, 0x4224, 0x4264, 0x4294, 0x4E08, 0x4E3C, 0x4E50};
+                    for (uint32_t word = 0; word < 11; word++) {
+                        set.push_back(0x4EA8 + 4 * word);
+                    }
+                    for (const uint32_t reg : set) {
+                        words.push_back(sim::PenkoEmInternalPhyRegister(V, 0, reg));
+                    }
+                }
+                state.Shown = sim::TolvaTestModeText(V);
+            },
+            &error))
+            << error;
+        return state;
+    }
+};
+
+// A test mode ends with the port as the set-up found it: the copper PHY's registers and the
+// link it forced, the serial patterns of Penko and of a TN PHY's port, the retimer of 0x15AC,
+// the side-band sets of the embedded boards without a retimer and module 5's serial block;
+// while the mode is held the port differs, and after the stops a link test passes.
+TEST_F(VembIeeeStopTest, TheStopPutsThePortBackAsTheSetUpFoundIt)
+{
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        uint8_t DeviceNumber;
+        uint16_t DeviceId;  // 0: the host's own
+        Reach What;
+        std::vector<uint32_t> Types;
+    };
+    const Case cases[] = {
+        {"module 0, the M88 PHY", FespoBus, 0, 0, Reach::CopperPhy, {1, 12, 16}},
+        {"Penko", PenkoBus, 0, 0, Reach::SerialAndPhy, {55, 59, 62, 16, 21, 12}},
+        {"a TN PHY's port", PavekBus, 0, 0x10C8, Reach::SerialAndPhy, {55, 60, 16, 21}},
+        {"0x15AC, its retimer", PenkoEmBus, 0, 0, Reach::Retimer, {57, 59, 62}},
+        {"0x15C4, a 0x30006 board", PenkoEmBus, 1, 0x15C4, Reach::Sideband, {55, 57, 60}},
+        {"0x15AB, a 0x30005 board", PenkoEmBus, 0, 0x15AB, Reach::Sideband, {56, 57, 59}},
+        {"module 5", QorvBus, 0, 0, Reach::SerialBlock, {21, 55, 60, 53}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                if (c.DeviceId != 0 && function.Bus == c.Bus && function.Device == c.DeviceNumber) {
+                    function.DeviceId = c.DeviceId;
+                }
+            }
+        });
+        VEMB_ADAPTER_NODE* node = Open(c.Bus, 0, c.DeviceNumber);
+        ASSERT_NE(node, nullptr);
+        const sim::SimFunction& at = *Session().Host.FindFunction(0, c.Bus, c.DeviceNumber, 0);
+        for (const uint32_t type : c.Types) {
+            SCOPED_TRACE(type);
+            const PortState before = StateOf(c.What, node, at);
+            PortState held;
+            EXPECT_EQ(Hold(node, type, [&] { held = StateOf(c.What, node, at); }, true), KEL_SUCCESS);
+            EXPECT_TRUE(LastHeld);
+            EXPECT_NE(held, before) << "the type changes the port";
+            EXPECT_EQ(StateOf(c.What, node, at), before);
+        }
+        uint32_t result = 0;
+        EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, LinkTest, &result, nullptr, nullptr), KEL_SUCCESS);
+        Restart();
+    }
+}
+
+// Set-ups called one after another before a stop: the stop still puts back what the first
+// found, not what an earlier set-up left.
+TEST_F(VembIeeeStopTest, SetUpsBeforeOneStopEndAsTheFirstFoundThePort)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Open(PenkoBus);
+    ASSERT_NE(node, nullptr);
+    const sim::SimFunction& at = Device(PenkoBus);
+    const PortState before = StateOf(Reach::SerialAndPhy, node, at);
+    for (const uint32_t type : {59u, 21u, 62u, 55u}) {
+        VEMB_IEEE_TEST_SETTINGS settings{};
+        EXPECT_EQ(IeeeSetupTest(node, type, &settings), KEL_SUCCESS) << type;
+    }
+    EXPECT_NE(StateOf(Reach::SerialAndPhy, node, at), before);
+    EXPECT_EQ(IeeeStopTest(node), KEL_SUCCESS);
+    EXPECT_EQ(StateOf(Reach::SerialAndPhy, node, at), before);
+    uint32_t result = 0;
+    EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, LinkTest, &result, nullptr, nullptr), KEL_SUCCESS);
+}
+
+// Each 10GBASE-T type holds its own value in 1.0x84, whatever type ran before it, on the
+// PHYs outside the family whose stop always cleared it.
+TEST_F(VembIeeeStopTest, TenGigabitModesDoNotAddUp)
+{
+    struct Case {
+        const char* Name;
+        uint8_t Bus;
+        uint16_t DeviceId;
+    };
+    for (const Case& c : {Case{"a TN PHY's port", PavekBus, 0x10C8}, Case{"module 5", QorvBus, 0}}) {
+        SCOPED_TRACE(c.Name);
+        StartHost(DiagnosticOsFlags, [&](sim::SimHost& Host) {
+            for (sim::SimFunction& function : Host.Functions) {
+                if (c.DeviceId != 0 && function.Bus == c.Bus) {
+                    function.DeviceId = c.DeviceId;
+                }
+            }
+        });
+        VEMB_ADAPTER_NODE* node = Open(c.Bus);
+        ASSERT_NE(node, nullptr);
+        auto mode = [&] {
+            uint16_t value = 0;
+            EXPECT_EQ(KelReadPhyRegister16Ex(node->AdapterHandle, 1, 0x84, &value), KEL_SUCCESS);
+            return value & 0xFC00u;
+        };
+        for (const auto& [type, value] : {std::pair{21u, 0x4000u}, {20u, 0x2000u}, {23u, 0x8400u}, {22u, 0x6000u}}) {
+            SCOPED_TRACE(type);
+            EXPECT_EQ(Hold(node, type, [&] { EXPECT_EQ(mode(), value); }, true), KEL_SUCCESS);
+            EXPECT_EQ(mode(), 0u);
+        }
+        Restart();
+    }
+}
+
+// The set-up, the transmit engine and the generic settings answer a missing node, adapter,
+// settings record or stop flag with 1, as the stop does, and touch nothing; the port then
+// runs a test as before.
+TEST_F(VembIeeeTest, EntryPointsAnswerAMissingArgument)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(FespoBus);
+    ASSERT_NE(node, nullptr);
+    VEMB_ADAPTER_NODE released = *node;
+    released.AdapterHandle = nullptr;
+    VEMB_IEEE_TEST_SETTINGS settings{};
+    settings.TransmitMode = 3;
+    uint32_t stop = 1;
+    const uint16_t control = Phy(FespoBus, 0);
+    const uint64_t frames = Counter("gemra.lan.tx_frames");
+    for (VEMB_ADAPTER_NODE* missing : {static_cast<VEMB_ADAPTER_NODE*>(nullptr), &released}) {
+        EXPECT_EQ(IeeeSetupTest(missing, 1, &settings), KEL_INVALID_PARAMETER);
+        EXPECT_EQ(IeeeTransmitReceive(missing, &settings, &stop), KEL_INVALID_PARAMETER);
+        EXPECT_EQ(GenericSetupIeeeTest(missing, 1, &settings), KEL_INVALID_PARAMETER);
+        EXPECT_EQ(IeeeSetupFastEthernetTest(missing, 1, &settings), KEL_INVALID_PARAMETER);
+        EXPECT_EQ(IeeeStopFastEthernetTest(missing), KEL_INVALID_PARAMETER);
+        EXPECT_EQ(IeeeStopTest(missing), KEL_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(IeeeSetupTest(node, 1, nullptr), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(IeeeTransmitReceive(node, nullptr, &stop), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(IeeeTransmitReceive(node, &settings, nullptr), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(GenericSetupIeeeTest(node, 1, nullptr), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(IeeeSetupFastEthernetTest(node, 1, nullptr), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(Phy(FespoBus, 0), control);
+    EXPECT_EQ(Counter("gemra.lan.tx_frames"), frames);
+    EXPECT_EQ(Hold(node, 16, [&] { EXPECT_EQ(Phy(FespoBus, 9) >> 13, 1u); }), KEL_SUCCESS);
 }
 
 // The serial link's quality figure: the sampler's count and amplitude of a port with link

@@ -140,6 +140,201 @@ KEL_STATUS WithFlagHeld(Flag& Owned, Flag Held, Access&& Run)
     return status;
 }
 
+// ---- what a set-up changed, put back by the stop ----
+
+// A set-up notes the bits it is about to change, as they were before its first change; the
+// stop writes them back after its own sequence, so that the port leaves the test as the
+// set-up found it. The notes live per adapter from the set-up until the stop, whatever the
+// caller does in between; a further set-up before the stop keeps the first notes.
+enum class IEEE_SPACE : uint8_t { Mac, Phy, Mmd, Paged, Sideband, I2c, Pelund };
+
+// Module 5's serial block, behind its window (below).
+KEL_STATUS _IeeeReadPelundRegister(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint32_t High, uint32_t Low,
+                                   uint32_t* Value);
+KEL_STATUS _IeeeWritePelundField(KEL_ADAPTER_HANDLE Handle, uint32_t Address, uint32_t High, uint32_t Low,
+                                 uint32_t Value);
+
+struct IEEE_NOTE {
+    IEEE_SPACE Space;
+    uint32_t Unit;  // MMD device, page, sideband port or I2C device address
+    uint32_t Address;
+    uint32_t Mask;  // the bits noted
+    uint32_t Value;
+};
+
+constexpr uint32_t NotesPerPort = 32;
+
+struct IEEE_HELD_PORT {
+    KEL_ADAPTER_HANDLE Handle;  // null: a free entry
+    KEL_DEVICE_LOCATION Location;
+    bool LinkNoted;
+    KEL_LINK_SETTINGS Link;
+    uint32_t Count;
+    std::array<IEEE_NOTE, NotesPerPort> Notes;
+};
+
+// One entry per adapter the library can hold; the program is single-threaded.
+std::array<IEEE_HELD_PORT, KEL_ADAPTER_HANDLE_COUNT> HeldPorts{};
+
+bool SameLocation(const KEL_DEVICE_LOCATION& First, const KEL_DEVICE_LOCATION& Second)
+{
+    return First.Segment == Second.Segment && First.Bus == Second.Bus &&
+           First.DeviceFunction == Second.DeviceFunction && First.IsVirtual == Second.IsVirtual;
+}
+
+// The adapter's entry; with Create, a new one when it has none (an entry of a handle since
+// released is free again).
+IEEE_HELD_PORT* HeldPortOf(KEL_ADAPTER_HANDLE Handle, bool Create)
+{
+    KEL_DEVICE_LOCATION location{};
+    if (KelGetDeviceLocation(Handle, &location) != KEL_SUCCESS) {
+        return nullptr;
+    }
+    IEEE_HELD_PORT* free = nullptr;
+    for (IEEE_HELD_PORT& port : HeldPorts) {
+        if (port.Handle == Handle && SameLocation(port.Location, location)) {
+            return &port;
+        }
+        if (free == nullptr && (port.Handle == nullptr || port.Handle == Handle || !KelIsAdapterHandleValid(port.Handle))) {
+            free = &port;
+        }
+    }
+    if (!Create || free == nullptr) {
+        return nullptr;
+    }
+    *free = IEEE_HELD_PORT{};
+    free->Handle = Handle;
+    free->Location = location;
+    return free;
+}
+
+bool ReadSpace(KEL_ADAPTER_HANDLE Handle, const IEEE_NOTE& Note, uint32_t* Value)
+{
+    KEL_STATUS status = KEL_SUCCESS;
+    uint16_t word = 0;
+    uint8_t byte = 0;
+    switch (Note.Space) {
+    case IEEE_SPACE::Mac:
+        *Value = ReadMac(Handle, Note.Address, &status);
+        return status == KEL_SUCCESS;
+    case IEEE_SPACE::Phy:
+        status = KelReadPhyRegister(Handle, Note.Address, &word);
+        break;
+    case IEEE_SPACE::Mmd:
+        status = KelReadPhyRegister16Ex(Handle, Note.Unit, Note.Address, &word);
+        break;
+    case IEEE_SPACE::Paged:
+        status = KelReadPagedRegister(Handle, Note.Unit, Note.Address, &byte);
+        word = byte;
+        break;
+    case IEEE_SPACE::Sideband:
+        return KelReadSbCyvraRegister(Handle, Note.Address, Note.Unit, Value) == KEL_SUCCESS;
+    case IEEE_SPACE::Pelund:
+        return _IeeeReadPelundRegister(Handle, Note.Address, 31, 0, Value) == KEL_SUCCESS;
+    case IEEE_SPACE::I2c:
+        // As the detection reads the PHY: with the flash ownership flag held.
+        status = WithFlagHeld(Handle->ExternalPhy.FlashOwned, uint8_t{1}, [&] {
+            return KelReadI2CCombined(Handle, static_cast<uint16_t>(Note.Address), &word,
+                                      static_cast<uint8_t>(Note.Unit));
+        });
+        break;
+    }
+    *Value = word;
+    return status == KEL_SUCCESS;
+}
+
+void WriteSpace(KEL_ADAPTER_HANDLE Handle, const IEEE_NOTE& Note, uint32_t Value)
+{
+    switch (Note.Space) {
+    case IEEE_SPACE::Mac:
+        WriteMac(Handle, Note.Address, Value);
+        break;
+    case IEEE_SPACE::Phy:
+        KelWritePhyRegister(Handle, Note.Address, static_cast<uint16_t>(Value));
+        break;
+    case IEEE_SPACE::Mmd:
+        KelWritePhyRegister16Ex(Handle, Note.Unit, Note.Address, static_cast<uint16_t>(Value));
+        break;
+    case IEEE_SPACE::Paged:
+        KelWritePagedRegister(Handle, Note.Unit, Note.Address, static_cast<uint8_t>(Value));
+        break;
+    case IEEE_SPACE::Sideband:
+        KelWriteSbCyvraRegister(Handle, Note.Address, Note.Unit, Value);
+        break;
+    case IEEE_SPACE::I2c:
+        KelWriteI2CCombined(Handle, static_cast<uint16_t>(Note.Address), static_cast<uint16_t>(Value),
+                            static_cast<uint8_t>(Note.Unit));
+        break;
+    case IEEE_SPACE::Pelund:
+        _IeeeWritePelundField(Handle, Note.Address, 31, 0, Value);
+        break;
+    }
+}
+
+// Notes the Mask bits of a register unless they are noted already; a register that cannot
+// be read is not noted (and not written back).
+void Note(KEL_ADAPTER_HANDLE Handle, IEEE_SPACE Space, uint32_t Unit, uint32_t Address, uint32_t Mask)
+{
+    IEEE_HELD_PORT* port = HeldPortOf(Handle, true);
+    if (port == nullptr) {
+        return;
+    }
+    const auto notes = std::span(port->Notes).first(port->Count);
+    const auto found = std::find_if(notes.begin(), notes.end(), [&](const IEEE_NOTE& At) {
+        return At.Space == Space && At.Unit == Unit && At.Address == Address;
+    });
+    IEEE_NOTE* note = found != notes.end() ? &*found : nullptr;
+    const uint32_t bits = Mask & ~(note != nullptr ? note->Mask : 0);
+    const IEEE_NOTE where{Space, Unit, Address, 0, 0};
+    uint32_t current = 0;
+    if (bits == 0 || !ReadSpace(Handle, where, &current)) {
+        return;
+    }
+    if (note == nullptr) {
+        if (port->Count == port->Notes.size()) {
+            return;
+        }
+        note = &port->Notes[port->Count++];
+        *note = where;
+    }
+    note->Value = (note->Value & ~bits) | (current & bits);
+    note->Mask |= bits;
+}
+
+// Notes the link settings a forced test link replaces.
+void NoteLink(KEL_ADAPTER_HANDLE Handle)
+{
+    IEEE_HELD_PORT* port = HeldPortOf(Handle, true);
+    if (port == nullptr || port->LinkNoted) {
+        return;
+    }
+    port->Link = KEL_LINK_SETTINGS{};
+    port->Link.Size = sizeof(port->Link);
+    port->LinkNoted = KelGetLinkSettings(Handle, &port->Link) == KEL_SUCCESS;
+}
+
+// Resets the link with its noted settings, which takes the forced speed out of the MAC and
+// the PHY, then writes the notes back, the last first, so that the registers the link set-up
+// writes end as they were too; and forgets them.
+void PutBack(KEL_ADAPTER_HANDLE Handle)
+{
+    IEEE_HELD_PORT* port = HeldPortOf(Handle, false);
+    if (port == nullptr) {
+        return;
+    }
+    if (port->LinkNoted) {
+        KelResetLink(Handle, &port->Link, nullptr);
+    }
+    for (uint32_t index = port->Count; index-- > 0;) {
+        const IEEE_NOTE& note = port->Notes[index];
+        uint32_t current = 0;
+        if (ReadSpace(Handle, note, &current)) {
+            WriteSpace(Handle, note, (current & ~note.Mask) | (note.Value & note.Mask));
+        }
+    }
+    *port = IEEE_HELD_PORT{};
+}
+
 // ---- shared by the families ----
 
 // The module-5 PHY debug mode: release 0 switches it on with both flags, release 1 off.
@@ -714,11 +909,52 @@ uint16_t ApplyOption(uint16_t Value, uint32_t Option, uint16_t Bit)
     return Option == 1 ? Value | Bit : Option == 2 ? static_cast<uint16_t>(Value & ~Bit) : Value;
 }
 
+// The plain PHY registers each family's set-up changes besides registers 0, 4 and 9, noted
+// for the stop; the window, MMD and indirect registers are the stop sequence's to clear.
+struct GEMRIX_NOTED_REGISTERS {
+    uint16_t Upper;
+    std::array<uint8_t, 3> Registers;  // 0: none
+};
+constexpr GEMRIX_NOTED_REGISTERS GemrixNotedRegisters[] = {
+    {UpperM88, {16, 26, 0}}, {UpperWosk, {16, 18, 0}}, {Upper004D, {16, 0, 0}},
+    {UpperKorva, {18, 19, 21}}, {UpperVosh, {19, 0, 0}},
+};
+
+// What the module-0 set-up of a type changes and the stop sequence does not take back:
+// the link the 10, 100 and 1000 Mb/s types force, and the PHY registers the family's steps
+// write.
+void NoteGemrixSetup(KEL_ADAPTER_HANDLE Handle, uint32_t TestType)
+{
+    const uint32_t id = PhyIdOf(Handle);
+    if (Within(TestType, 1, 19)) {
+        NoteLink(Handle);
+    }
+    // Control, advertisement and 1000BASE-T control: every family's steps or its forced
+    // link change them.
+    for (const uint32_t reg : {0u, 4u, 9u}) {
+        Note(Handle, IEEE_SPACE::Phy, 0, reg, 0xFFFF);
+    }
+    for (const GEMRIX_NOTED_REGISTERS& row : GemrixNotedRegisters) {
+        if (row.Upper != UpperOf(id)) {
+            continue;
+        }
+        for (const uint8_t reg : row.Registers) {
+            if (reg != 0) {
+                Note(Handle, IEEE_SPACE::Phy, 0, reg, 0xFFFF);
+            }
+        }
+    }
+    if (IsM88GroupA(id)) {
+        Note(Handle, IEEE_SPACE::Mac, 0, PowerManagement, PowerManagementBit5);
+    }
+}
+
 KEL_STATUS _IeeeGemrixSetupTest(VEMB_ADAPTER_NODE* Node, uint32_t TestType, VEMB_IEEE_TEST_SETTINGS* Settings)
 {
     const KEL_ADAPTER_HANDLE h = Node->AdapterHandle;
     uint8_t configured = 0;
     PhyIdOf(h);
+    NoteGemrixSetup(h, TestType);
     Settings->TestType = TestType;
     const KEL_STATUS status = _IeeeGemrixSetupPhy(Node, Settings, &configured);
     if (configured != 0) {
@@ -813,6 +1049,19 @@ constexpr uint32_t ControlBitsShift = 25;
 
 bool IsCortinaUpper(uint16_t Upper) { return Upper == 0x03A1 || Upper == 0x0154; }
 
+// The 10GBASE-T test-mode register keeps only its low bits when a test ends: every PHY's
+// set-up ORs a mode into it, so a mode left there would spoil the next one. A PHY without
+// the register is left alone; the stop's status does not change.
+constexpr uint16_t TenGigabitKeep = 0x03FF;
+void ClearTenGigabitMode(KEL_ADAPTER_HANDLE Handle)
+{
+    KEL_STATUS read = KEL_SUCCESS;
+    const uint16_t mode = ReadMmd(Handle, 1, 0x84, &read);
+    if (read == KEL_SUCCESS && (mode & ~TenGigabitKeep) != 0) {
+        WriteMmd(Handle, 1, 0x84, mode & TenGigabitKeep);
+    }
+}
+
 KEL_STATUS _IeeeTolvaStopTest(VEMB_ADAPTER_NODE* Node)
 {
     const KEL_ADAPTER_HANDLE h = Node->AdapterHandle;
@@ -820,22 +1069,25 @@ KEL_STATUS _IeeeTolvaStopTest(VEMB_ADAPTER_NODE* Node)
     KelGetPhyIdHighWord(h, &upper);
     const uint32_t mac = MacTypeOf(h);
     KEL_STATUS status = KEL_SUCCESS;
-    if (upper != 0x00A1 && upper != 0x03A1 && mac != MacPenko) {
-        WriteMac(h, RegTestControl, ReadMac(h, RegTestControl) & ~1u);
-        WriteMac(h, RegTestBits, ReadMac(h, RegTestBits) & ~TestBitsPattern);
-    }
+    // Every port's serial pattern goes off, Penko's and the TN and 0x03A1 PHYs' ports too:
+    // the set-up starts one on each of them.
+    WriteMac(h, RegTestControl, ReadMac(h, RegTestControl) & ~1u);
+    WriteMac(h, RegTestBits, ReadMac(h, RegTestBits) & ~TestBitsPattern);
     if (IsCortinaUpper(upper)) {
         WriteMmd(h, 29, 0xC501, ReadMmd(h, 29, 0xC501) & 0x1FFC);
         const uint16_t mode = ReadMmd(h, 1, 0x84, &status);
         if (status == KEL_SUCCESS) {
-            status = WriteMmd(h, 1, 0x84, mode & 0x03FF);
+            status = WriteMmd(h, 1, 0x84, mode & TenGigabitKeep);
         }
         if (mac != MacPenko) {
             WriteMmd(h, 1, 0, ReadMmd(h, 1, 0) | 0x8000);
             WaitMs(500);
         }
-    } else if (upper == 0x00A1) {
-        WriteMmd(h, 30, 0x013B, ReadMmd(h, 30, 0x013B) & 0x1FFF);
+    } else {
+        ClearTenGigabitMode(h);
+        if (upper == 0x00A1) {
+            WriteMmd(h, 30, 0x013B, ReadMmd(h, 30, 0x013B) & 0x1FFF);
+        }
     }
     WaitMs(300);
     return status;
@@ -845,6 +1097,10 @@ KEL_STATUS _IeeeTolvaStopTest(VEMB_ADAPTER_NODE* Node)
 KEL_STATUS TolvaSerialPattern(VEMB_ADAPTER_NODE* Node, uint32_t Type, const VEMB_IEEE_TEST_SETTINGS* Settings)
 {
     const KEL_ADAPTER_HANDLE h = Node->AdapterHandle;
+    // The pattern bits go off with the stop; the words and the serial block's own bits are
+    // noted to be put back.
+    Note(h, IEEE_SPACE::Mac, 0, RegPatternLow, 0xFFFFFFFF);
+    Note(h, IEEE_SPACE::Mac, 0, RegPatternHigh, 0xFFFFFFFF);
     uint32_t control = ReadMac(h, RegTestControl);
     uint32_t bits = ReadMac(h, RegTestBits);
     uint32_t low = ReadMac(h, RegPatternLow);
@@ -852,12 +1108,14 @@ KEL_STATUS TolvaSerialPattern(VEMB_ADAPTER_NODE* Node, uint32_t Type, const VEMB
     const uint32_t connection = KelGetConnectionType(h);
     const bool kr = connection == ConnectionKr;
     auto pattern = [&](uint32_t Bits) { bits = (bits & ~TestBitsPattern) | Bits << 29; };
-    auto paged = [&](uint32_t Page, uint32_t Register, auto&& Change) {
+    // Mask: the bits Change may alter.
+    auto paged = [&](uint32_t Page, uint32_t Register, uint8_t Mask, auto&& Change) {
+        Note(h, IEEE_SPACE::Paged, Page, Register, Mask);
         WritePaged(h, Page, Register, static_cast<uint8_t>(Change(ReadPaged(h, Page, Register))));
         WaitMs(1);
     };
     auto setBit5 = [&](bool Set) {
-        paged(3, 0, [&](uint8_t v) { return Set ? v | 0x20 : v & ~0x20; });
+        paged(3, 0, 0x20, [&](uint8_t v) { return Set ? v | 0x20 : v & ~0x20; });
     };
     auto fixed = [&](uint32_t Low, uint32_t High) {
         control |= 1;
@@ -882,7 +1140,7 @@ KEL_STATUS TolvaSerialPattern(VEMB_ADAPTER_NODE* Node, uint32_t Type, const VEMB
         if (kr || Type == 57) {
             bits |= 0x80000000;
             setBit5(true);
-            paged(1, 3, [](uint8_t v) { return (v & 0x80) | 0x08; });
+            paged(1, 3, 0x7F, [](uint8_t v) { return (v & 0x80) | 0x08; });
         } else {
             fixed(0x307C1F07, 0x307);
         }
@@ -891,7 +1149,7 @@ KEL_STATUS TolvaSerialPattern(VEMB_ADAPTER_NODE* Node, uint32_t Type, const VEMB
         if (kr || connection == ConnectionSfi) {
             bits |= 0x80000000;
             setBit5(true);
-            paged(1, 3, [](uint8_t v) { return (v & 0x80) | 0x01; });
+            paged(1, 3, 0x7F, [](uint8_t v) { return (v & 0x80) | 0x01; });
         } else {
             fixed(0x15555555, 0x155);
         }
@@ -899,15 +1157,16 @@ KEL_STATUS TolvaSerialPattern(VEMB_ADAPTER_NODE* Node, uint32_t Type, const VEMB
     case 59:
     case 60:
         bits |= 0x80000000;
-        paged(2, 0x13, [&](uint8_t v) { return v | (Type == 59 ? 0x58 : 0x18); });
+        paged(2, 0x13, Type == 59 ? 0x58 : 0x18, [&](uint8_t v) { return v | (Type == 59 ? 0x58 : 0x18); });
         setBit5(false);
-        paged(1, 0x1E, [](uint8_t v) { return v & 0xCF; });
+        paged(1, 0x1E, 0x30, [](uint8_t v) { return v & 0xCF; });
         break;
     case 62:
         bits |= 0x80000000;
-        paged(2, 0x13, [](uint8_t v) { return v & 0xE7; });
+        paged(2, 0x13, 0x18, [](uint8_t v) { return v & 0xE7; });
         setBit5(false);
-        paged(1, 0x1E, [](uint8_t v) { return (v & ~0x10) | 0x20; });
+        paged(1, 0x1E, 0x30, [](uint8_t v) { return (v & ~0x10) | 0x20; });
+        Note(h, IEEE_SPACE::Mac, 0, RegLaneControl, 1u << 19);
         WriteMac(h, RegLaneControl, ReadMac(h, RegLaneControl) | (1u << 19));
         WaitMs(1);
         break;
@@ -953,6 +1212,8 @@ KEL_STATUS _IeeeTolvaSetupTest(VEMB_ADAPTER_NODE* Node, uint32_t TestType, VEMB_
     if (Within(TestType, 15, 19)) {
         const uint32_t device = IsCortinaUpper(upper) ? 29 : 30;
         const uint32_t reg = IsCortinaUpper(upper) ? 0xC501 : 0x013B;
+        // The other PHYs' register is written whole first.
+        Note(h, IEEE_SPACE::Mmd, device, reg, IsCortinaUpper(upper) ? 0xE000 : 0xFFFF);
         if (!IsCortinaUpper(upper)) {
             WriteMmd(h, 30, 0x013B, 0x8000);
         }
@@ -961,6 +1222,9 @@ KEL_STATUS _IeeeTolvaSetupTest(VEMB_ADAPTER_NODE* Node, uint32_t TestType, VEMB_
         return WriteMmd(h, device, reg, v | mode);
     }
     if (Within(TestType, 20, 52)) {
+        Note(h, IEEE_SPACE::Mmd, 7, 0xC400, 0x0C00);
+        Note(h, IEEE_SPACE::Mmd, 1, 0xC412, 0xC000);
+        Note(h, IEEE_SPACE::Mmd, 1, 0x84, 0xFC00);
         uint16_t autoneg = ReadMmd(h, 7, 0xC400) & ~0x0C00;
         uint16_t pma = ReadMmd(h, 1, 0xC412) & ~0xC000;
         if (Within(TestType, 31, 41)) {
@@ -981,6 +1245,7 @@ KEL_STATUS _IeeeTolvaSetupTest(VEMB_ADAPTER_NODE* Node, uint32_t TestType, VEMB_
             return KEL_SUCCESS;
         }
         const uint16_t select = TestType == 10 ? 3 : TestType == 12 ? 2 : TestType == 14 ? 0 : 1;
+        Note(h, IEEE_SPACE::Mmd, 29, 0xC501, 0x0003);
         const KEL_STATUS status = WriteMmd(h, 29, 0xC501, static_cast<uint16_t>((ReadMmd(h, 29, 0xC501) & ~3) | select));
         return MacTypeOf(h) == MacPenko ? status : VEMB_STATUS_TEST_MODE_NOT_SUPPORTED;
     }
@@ -1074,11 +1339,14 @@ KEL_STATUS _IeeeQorvStopTest(VEMB_ADAPTER_NODE* Node)
         WriteMmd(h, 0, 9, ReadMmd(h, 0, 9) & 0x1FFF);
         WriteMmd(h, 0, 16, ReadMmd(h, 0, 16) & 0xFBFF);
         status = WriteMmd(h, 0, 0, 0x9140);
+        ClearTenGigabitMode(h);
     } else {
         if (IsCortinaUpper(upper)) {
             _IeeeSetPhyDebugMode(h, 0);
             WriteMmd(h, 29, 0xC501, ReadMmd(h, 29, 0xC501) & 0x1FFC);
-            status = WriteMmd(h, 1, 0x84, ReadMmd(h, 1, 0x84) & 0x03FF);
+            status = WriteMmd(h, 1, 0x84, ReadMmd(h, 1, 0x84) & TenGigabitKeep);
+        } else {
+            ClearTenGigabitMode(h);
         }
         _IeeeQorvClearPelund(Node);
     }
@@ -1119,11 +1387,27 @@ void PelundFixedPattern(VEMB_ADAPTER_NODE* Node, uint32_t Length, const uint32_t
     _IeeeWritePelundField(h, PelundLoad, 0, 0, 1);
 }
 
+// The serial block's fields the patterns write, noted for the stop, which only switches the
+// generator off.
+void NotePelundPattern(VEMB_ADAPTER_NODE* Node)
+{
+    const KEL_ADAPTER_HANDLE h = Node->AdapterHandle;
+    for (uint32_t index = 0; index < 10; index++) {
+        Note(h, IEEE_SPACE::Pelund, 0, PelundPatternWords + index * 4, 0xFFFFFFFF);
+    }
+    for (const auto& [address, mask] : {std::pair{PelundLaneEnable, 0x0000FFFFu}, {PelundPrbs, 0x000000FDu},
+                                        {PelundLength, 0x0000F000u}, {PelundLoad, 0x00000007u},
+                                        {PortControlOf(Node), 0xF1000000u}}) {
+        Note(h, IEEE_SPACE::Pelund, 0, address, mask);
+    }
+}
+
 KEL_STATUS QorvSerialPattern(VEMB_ADAPTER_NODE* Node, uint32_t Type, const VEMB_IEEE_TEST_SETTINGS* Settings)
 {
     const KEL_ADAPTER_HANDLE h = Node->AdapterHandle;
     const bool xaui = KelGetConnectionType(h) == ConnectionXaui;
     const uint32_t port = PortControlOf(Node);
+    NotePelundPattern(Node);
     for (uint32_t index = 0; index < 10; index++) {
         _IeeeWritePelundField(h, PelundPatternWords + index * 4, 31, 0, 0);
     }
@@ -1227,6 +1511,7 @@ constexpr SidebandSet SidebandA = {0x420C, 0x4224, 0x4264, 0x4294, 0x4E08, 0x4E3
 constexpr SidebandSet SidebandB = {0x820C, 0x8224, 0x8264, 0x8294, 0x8E08, 0x8E3C, 0x8E50, 0x8EA8};
 constexpr uint32_t SidebandPatternWords = 11;
 constexpr uint32_t Bit24 = 1u << 24;
+constexpr uint32_t TestBitsR4 = 0x2917;  // the bits of R4 the set-ups set or clear
 
 class Sideband {
 public:
@@ -1235,6 +1520,14 @@ public:
     void Put(uint32_t Offset, uint32_t Value) const { WriteSideband(H_, Offset, Port_, Value); }
     void Or(uint32_t Offset, uint32_t Bits) const { Put(Offset, Get(Offset) | Bits); }
     void Clear(uint32_t Offset, uint32_t Bits) const { Put(Offset, Get(Offset) & ~Bits); }
+    // Notes the Mask bits of a register of the set, and the whole pattern words, for the stop.
+    void Keep(uint32_t Offset, uint32_t Mask) const { Note(H_, IEEE_SPACE::Sideband, Port_, Offset, Mask); }
+    void KeepPatterns() const
+    {
+        for (uint32_t index = 0; index < SidebandPatternWords; index++) {
+            Keep(S_.Pattern + index * 4, 0xFFFFFFFF);
+        }
+    }
     void ClearPatterns() const
     {
         for (uint32_t index = 0; index < SidebandPatternWords; index++) {
@@ -1274,6 +1567,11 @@ KEL_STATUS _IeeeBivoltaBovrak73SetupTest(VEMB_ADAPTER_NODE* Node, uint32_t TestT
     const uint8_t d = Node->Location.DeviceFunction;
     const Sideband sb(h, (d & 0xA0) == 0x20 ? SidebandB : SidebandA, (d & 0xC0) == 0x40 ? 1 : 0);
     const SidebandSet& s = sb.Set();
+    for (const auto& [offset, mask] : {std::pair{s.Control, 0xFFFFFFFFu}, {s.R1, 0x00400000u}, {s.RA, Bit24},
+                                       {s.RB, 0xFFFFFFFFu}, {s.R4, TestBitsR4}}) {
+        sb.Keep(offset, mask);
+    }
+    sb.KeepPatterns();
     SetPhyDebugModeRaw(h, true, false);
     sb.Put(s.Control, 0x40048400);
     sb.Or(s.R1, 0x00400000);
@@ -1308,6 +1606,11 @@ KEL_STATUS _IeeeAkvistoBovrakSetupTest(VEMB_ADAPTER_NODE* Node, uint32_t TestTyp
 {
     const Sideband sb = AkvistoSideband(Node);
     const SidebandSet& s = sb.Set();
+    for (const auto& [offset, mask] : {std::pair{s.RA, 0xFFFFFFFFu}, {s.RB, 0xFFFFFFFFu}, {s.R4, TestBitsR4},
+                                       {s.L, 0x00000100u}, {s.M, 0xFFFFFFFFu}, {s.R1, 0x00200000u}}) {
+        sb.Keep(offset, mask);
+    }
+    sb.KeepPatterns();
     _IeeeSetPhyDebugMode(Node->AdapterHandle, 0);
     sb.Clear(s.RB, 0x7F);
     sb.Clear(s.RA, Bit24);
@@ -1336,7 +1639,7 @@ void AkvistoUndoSetup(VEMB_ADAPTER_NODE* Node)
 {
     const Sideband sb = AkvistoSideband(Node);
     const SidebandSet& s = sb.Set();
-    sb.Clear(s.R4, 0x2917);
+    sb.Clear(s.R4, TestBitsR4);
     sb.Clear(s.RA, Bit24);
     sb.Clear(s.RB, 0x7F);
     sb.Clear(s.L, 0x0100);
@@ -1403,6 +1706,12 @@ KEL_STATUS _IeeeInPhiSetupTest(VEMB_ADAPTER_NODE* Node, uint32_t TestType, VEMB_
     } else if (TestType == 62) {
         writes = InPhiType62;
     }
+    // The module-5 stop reloads the PHY; elsewhere the registers written are noted and put back.
+    if (KelGetModuleId(h) != 5) {
+        for (const I2cWrite& write : writes) {
+            Note(h, IEEE_SPACE::I2c, Settings->InPhiAddress, write.Register, 0xFFFF);
+        }
+    }
     KEL_STATUS status = KEL_SUCCESS;
     for (const I2cWrite& write : writes) {
         status = WriteI2cUnlocked(h, write.Register, write.Value, Settings->InPhiAddress);
@@ -1449,6 +1758,71 @@ double IeeeLog10(double Value)
 
 // ======================================================================= entry points
 
+namespace {
+
+// A node whose adapter the routines may use; a missing node or handle is traced.
+bool IsUsableNode(const VEMB_ADAPTER_NODE* Node)
+{
+    if (Node == nullptr) {
+        KelDebugPrint(MaskProgress, "Error: Invalid parameter\n");
+        return false;
+    }
+    if (!KelIsAdapterHandleValid(Node->AdapterHandle)) {
+        KelDebugPrint(MaskProgress, "Error: Invalid handle\n");
+        return false;
+    }
+    return true;
+}
+
+KEL_STATUS _IeeeInPhiStopTest(VEMB_ADAPTER_NODE* Node)
+{
+    const KEL_ADAPTER_HANDLE h = Node->AdapterHandle;
+    uint8_t address = 0;
+    const KEL_STATUS found = _IeeeGetInPhiPhyAddress(Node, &address);
+    if (found != KEL_SUCCESS) {
+        KelDebugPrint(MaskProgress, "Failed to get PHI PHY address\n");
+        return found;
+    }
+    const KEL_STATUS written = WithFlagHeld(h->ExternalPhy.InterfaceOwnership, uint16_t{1},
+                                            [&] { return KelWriteI2CCombined(h, 0x000D, 0xDEAD, address); });
+    if (written != KEL_SUCCESS) {
+        KelDebugPrint(MaskProgress, "Failed to write to PHI PHY\n");
+        return VEMB_STATUS_HW_CONFIGURATION;
+    }
+    WaitMs(50);
+    SetPhyDebugModeRaw(h, false, false);
+    return KEL_SUCCESS;
+}
+
+// The stop sequence of the port's device or module, before the notes go back.
+KEL_STATUS StopSequence(VEMB_ADAPTER_NODE* Node, const KEL_DEVICE_LOCATION& Location)
+{
+    const uint16_t device = Node->PciDevice.DeviceID;
+    if (device == 0x15AA) {
+        const KEL_STATUS status = _IeeeAkvistoDisableTestBits(Node);
+        if (status != KEL_SUCCESS) {
+            KelDebugPrint(MaskProgress, "Failed to disable test bits for Akvisto\n");
+        }
+        return status;
+    }
+    if (Within(device, 0x37D0, 0x37D3)) {
+        return _IeeeInPhiStopTest(Node);
+    }
+    switch (KelGetDeviceModuleId(&Location)) {
+    case 0:
+        return _IeeeGemrixStopTest(Node);
+    case 3:
+        return _IeeeTolvaStopTest(Node);
+    case 5:
+        return _IeeeQorvStopTest(Node);
+    default:
+        return KEL_STATUS_NOT_IMPLEMENTED;
+    }
+}
+
+}  // namespace
+
+
 KEL_STATUS IeeeRunTest(VEMB_ADAPTER_NODE* Node, uint32_t TestMode, uint32_t* Stop, uint64_t /*First*/,
                        uint64_t /*Second*/, uint64_t /*Third*/)
 {
@@ -1494,6 +1868,9 @@ KEL_STATUS IeeeRunTestUntilStopped(VEMB_ADAPTER_NODE* Node, uint32_t TestMode, u
 KEL_STATUS IeeeSetupTest(VEMB_ADAPTER_NODE* Node, uint32_t TestType, VEMB_IEEE_TEST_SETTINGS* Settings)
 {
     KelDebugPrint(MaskEntering, "Entering IeeeSetupTest\n");
+    if (!IsUsableNode(Node) || Settings == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
     const KEL_ADAPTER_HANDLE h = Node->AdapterHandle;
     KEL_DEVICE_LOCATION location{};
     const KEL_STATUS status = KelGetDeviceLocation(h, &location);
@@ -1539,60 +1916,26 @@ KEL_STATUS IeeeSetupTest(VEMB_ADAPTER_NODE* Node, uint32_t TestType, VEMB_IEEE_T
 KEL_STATUS IeeeStopTest(VEMB_ADAPTER_NODE* Node)
 {
     KelDebugPrint(MaskEntering, "Entering %s\n", "IeeeStopTest");
-    if (Node == nullptr) {
-        KelDebugPrint(MaskProgress, "Error: Invalid parameter\n");
+    if (!IsUsableNode(Node)) {
         return KEL_INVALID_PARAMETER;
     }
     const KEL_ADAPTER_HANDLE h = Node->AdapterHandle;
-    if (!KelIsAdapterHandleValid(h)) {
-        KelDebugPrint(MaskProgress, "Error: Invalid handle\n");
-        return KEL_INVALID_PARAMETER;
-    }
     KEL_DEVICE_LOCATION location{};
     if (KelGetDeviceLocation(h, &location) != KEL_SUCCESS) {
         KelDebugPrint(MaskProgress, "Failed to read adapter's location\n");
         return VEMB_STATUS_HW_CONFIGURATION;
     }
-    const uint16_t device = Node->PciDevice.DeviceID;
-    if (device == 0x15AA) {
-        const KEL_STATUS status = _IeeeAkvistoDisableTestBits(Node);
-        if (status != KEL_SUCCESS) {
-            KelDebugPrint(MaskProgress, "Failed to disable test bits for Akvisto\n");
-        }
-        return status;
-    }
-    if (Within(device, 0x37D0, 0x37D3)) {
-        uint8_t address = 0;
-        const KEL_STATUS found = _IeeeGetInPhiPhyAddress(Node, &address);
-        if (found != KEL_SUCCESS) {
-            KelDebugPrint(MaskProgress, "Failed to get PHI PHY address\n");
-            return found;
-        }
-        const KEL_STATUS written = WithFlagHeld(h->ExternalPhy.InterfaceOwnership, uint16_t{1},
-                                                [&] { return KelWriteI2CCombined(h, 0x000D, 0xDEAD, address); });
-        if (written != KEL_SUCCESS) {
-            KelDebugPrint(MaskProgress, "Failed to write to PHI PHY\n");
-            return VEMB_STATUS_HW_CONFIGURATION;
-        }
-        WaitMs(50);
-        SetPhyDebugModeRaw(h, false, false);
-        return KEL_SUCCESS;
-    }
-    switch (KelGetDeviceModuleId(&location)) {
-    case 0:
-        return _IeeeGemrixStopTest(Node);
-    case 3:
-        return _IeeeTolvaStopTest(Node);
-    case 5:
-        return _IeeeQorvStopTest(Node);
-    default:
-        return KEL_STATUS_NOT_IMPLEMENTED;
-    }
+    const KEL_STATUS status = StopSequence(Node, location);
+    PutBack(h);
+    return status;
 }
 
 KEL_STATUS IeeeTransmitReceive(VEMB_ADAPTER_NODE* Node, VEMB_IEEE_TEST_SETTINGS* Settings, uint32_t* Stop)
 {
     KelDebugPrint(MaskEntering, "Entering IeeeTransmitReceive\n");
+    if (!IsUsableNode(Node) || Settings == nullptr || Stop == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
     const KEL_ADAPTER_HANDLE h = Node->AdapterHandle;
     KEL_STATUS result = KEL_SUCCESS;
     switch (Settings->TransmitMode) {
@@ -1643,6 +1986,9 @@ KEL_STATUS IeeeTransmitReceive(VEMB_ADAPTER_NODE* Node, VEMB_IEEE_TEST_SETTINGS*
 
 KEL_STATUS GenericSetupIeeeTest(VEMB_ADAPTER_NODE* Node, uint32_t TestType, VEMB_IEEE_TEST_SETTINGS* Settings)
 {
+    if (!IsUsableNode(Node) || Settings == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
     const KEL_ADAPTER_HANDLE h = Node->AdapterHandle;
     KEL_LINK_SETTINGS link{};
     link.Size = sizeof(link);
@@ -1738,6 +2084,9 @@ KEL_STATUS IeeeSetTestControlBits(KEL_ADAPTER_HANDLE* Handle, uint32_t Flags)
 
 KEL_STATUS IeeeSetupFastEthernetTest(VEMB_ADAPTER_NODE* Node, uint32_t TestType, VEMB_IEEE_TEST_SETTINGS* Settings)
 {
+    if (!IsUsableNode(Node) || Settings == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
     const KEL_ADAPTER_HANDLE h = Node->AdapterHandle;
     const KEL_STATUS status = GenericSetupIeeeTest(Node, TestType, Settings);
     if (Settings->TestType > 14) {
@@ -1763,6 +2112,9 @@ KEL_STATUS IeeeSetupFastEthernetTest(VEMB_ADAPTER_NODE* Node, uint32_t TestType,
 
 KEL_STATUS IeeeStopFastEthernetTest(VEMB_ADAPTER_NODE* Node)
 {
+    if (!IsUsableNode(Node)) {
+        return KEL_INVALID_PARAMETER;
+    }
     const KEL_ADAPTER_HANDLE h = Node->AdapterHandle;
     KEL_STATUS status = KEL_SUCCESS;
     const uint32_t id = PhyIdOf(h, &status);
