@@ -747,6 +747,18 @@ KEL_STATUS _KelQorvSetCurrentRxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue)
     if (module == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
+    // A receive queue taken down (by a reset, or by a test that could not free it while it
+    // was up) keeps its ring, but starts again at its context's head, and a reset takes the
+    // context with the host-memory cache: once fully down it is set up again before it is
+    // used, or the device would fill descriptors the ring no longer waits on.
+    const qorv_rx_queue_control* control = _KelQorvRxQueue(Handle, Queue);
+    if (control != nullptr && control->ring != nullptr) {
+        const uint32_t enable = Read(Handle, EnableRegister(_KelQorvGetAbsoluteQueueIndex(Handle, Queue), 0));
+        if ((enable & QORV_QUEUE_ENA_REQUEST) == 0 || (enable & QORV_QUEUE_ENA_STATUS) == 0) {
+            _KelQorvDisableQueue(Handle, Queue, 0, 0);
+            _KelQorvSetupRxQueue(Handle, Queue);
+        }
+    }
     return SetCurrentQueue(
         Handle, Queue, module->rx_queues, module->rx_queue_count, module->current_rx_queue, 0,
         [&] { return _KelQorvAllocateReceiveResourcesPerQueue(Handle, 0, Queue); },

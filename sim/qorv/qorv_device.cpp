@@ -41,6 +41,7 @@
 #include "sim/qorv/qorv_nvm.h"
 #include "sim/qorv/qorv_read_only.h"
 #include "sim/qorv/qorv_serial_test.h"
+#include "sim/qorv/qorv_switch.h"
 #include "sim/sim_drivers.h"
 
 namespace sim {
@@ -426,7 +427,8 @@ void WriteResetTrigger(SimDeviceVisit& V, uint32_t Value)
     V.Set(QORV_REG_RESET_TRIGGER, Value);
 }
 
-// A PF reset takes down the function's admin queues; the bit clears when it is done, at once.
+// A PF reset takes down the function's admin queues and gives its main VSI the firmware's
+// receive filters again; the bit clears when it is done, at once.
 void WritePfReset(SimDeviceVisit& V, uint32_t Value)
 {
     if ((Value & 1) == 0) {
@@ -435,6 +437,7 @@ void WritePfReset(SimDeviceVisit& V, uint32_t Value)
     }
     V.Session.Count("qorv.resets.pf");
     SimQorvEngineDrop(static_cast<SimQorvDeviceState&>(V.State).Engine);
+    SimQorvVsiResetFilters(V.Registers(), V.Function.Function & 7);
     for (const QueueSet& queue : QueueSets) {
         SimClearRing(V, queue.Registers.Send);
         SimClearRing(V, queue.Registers.Receive);

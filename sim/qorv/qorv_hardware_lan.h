@@ -108,6 +108,14 @@ constexpr uint32_t QORV_TX_L4_LENGTH_SHIFT = 30;
 constexpr uint64_t QORV_TXC_SEGMENT = 0x10;
 constexpr uint32_t QORV_TXC_MSS_SHIFT = 50;
 constexpr uint64_t QORV_TXC_MSS_MASK = 0x3FFF;
+// Its word 0, for a tunnelled frame: the outer IP header's type (as the data descriptor's)
+// and length in 4-byte units, the tunnel (0 none, 1 or 2), and the tunnel header's length
+// (up to the inner IP header) in 2-byte units.
+constexpr uint64_t QORV_TXC_OUTER_IP_TYPE_MASK = 0x3;
+constexpr uint32_t QORV_TXC_OUTER_IP_LENGTH_SHIFT = 2;
+constexpr uint32_t QORV_TXC_TUNNEL_TYPE_SHIFT = 9;
+constexpr uint64_t QORV_TXC_TUNNEL_TYPE_MASK = 0x3;
+constexpr uint32_t QORV_TXC_TUNNEL_LENGTH_SHIFT = 12;
 
 // Receive write-back word 1 (bytes 8-15) and word 0 (the first tag in bits 16-31).
 constexpr uint64_t QORV_RX_DONE = 0x1;
@@ -116,5 +124,17 @@ constexpr uint64_t QORV_RX_TAG1 = 0x4;
 constexpr uint32_t QORV_RX_PTYPE_SHIFT = 30;
 constexpr uint32_t QORV_RX_LENGTH_SHIFT = 38;
 constexpr uint32_t QORV_RX_TAG1_SHIFT = 16;
+// Its checksum error bits: the IPv4 header's (the inner one in a tunnel the port knows), the
+// TCP, UDP or SCTP checksum's, and a tunnel's outer IPv4 header's.
+constexpr uint64_t QORV_RX_ERROR_IP = uint64_t{1} << 22;
+constexpr uint64_t QORV_RX_ERROR_L4 = uint64_t{1} << 23;
+constexpr uint64_t QORV_RX_ERROR_OUTER_IP = uint64_t{1} << 24;
+
+// The packet types it reports: a plain L2 frame, and for IPv4 and IPv6 a row each from the
+// family's first type: fragment, no transport header, UDP, TCP, SCTP, ICMP.
+constexpr uint32_t QORV_PTYPE_L2 = 1;
+constexpr uint32_t QORV_PTYPE_IPV4 = 22;
+constexpr uint32_t QORV_PTYPE_IPV6 = 88;
+enum class QorvPtypeRow : uint32_t { Fragment = 0, Payload = 1, Udp = 2, Tcp = 4, Sctp = 5, Icmp = 6 };
 
 }  // namespace sim

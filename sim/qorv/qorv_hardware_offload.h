@@ -21,6 +21,18 @@ constexpr uint32_t QORV_REG_RSS_CONTROL = 0x1C0AC0;
 constexpr uint32_t QORV_RSS_LARGE_TABLE = 1u << 16;
 constexpr uint32_t QORV_RSS_TABLE_LARGE = 512;
 constexpr uint32_t QORV_RSS_TABLE_SMALL = 128;
+// The bits of the hash enable that hash each packet class (TCP over IPv4 or IPv6 by its
+// addresses and ports; the others by their addresses).
+constexpr uint32_t QORV_HASH_IPV4_TCP = 31;
+constexpr uint32_t QORV_HASH_IPV4_UDP = 33;
+constexpr uint32_t QORV_HASH_IPV4_SCTP = 34;
+constexpr uint32_t QORV_HASH_IPV4_OTHER = 35;
+constexpr uint32_t QORV_HASH_IPV4_FRAGMENT = 36;
+constexpr uint32_t QORV_HASH_IPV6_TCP = 41;
+constexpr uint32_t QORV_HASH_IPV6_UDP = 43;
+constexpr uint32_t QORV_HASH_IPV6_SCTP = 44;
+constexpr uint32_t QORV_HASH_IPV6_OTHER = 45;
+constexpr uint32_t QORV_HASH_IPV6_FRAGMENT = 46;
 
 // The VSI properties' queue-mapping section and traffic class 0's word: offset in bits 0-8,
 // log2 of the queue count in bits 9-11.
@@ -54,6 +66,7 @@ constexpr uint16_t QorvRssPfTable = 0x1;
 constexpr uint16_t QorvVebSeidBase = 288;
 constexpr uint32_t QorvVebsPerPf = 4;
 constexpr uint32_t QorvUdpTunnels = 16;
+constexpr uint8_t QorvUdpTunnelVxlan = 0;  // the protocol type of a VXLAN port
 constexpr uint16_t QorvAddedVsiSeidBase = 576;
 constexpr uint16_t QorvAddedVsiNumberBase = 8;
 constexpr uint32_t QorvAddedVsisPerPf = 64;

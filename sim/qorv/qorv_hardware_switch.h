@@ -23,6 +23,38 @@ constexpr size_t QorvCloudFilterCount = 16;
 constexpr size_t QorvCloudFilterSeid = 18;
 constexpr size_t QorvCloudFilterBigBuffer = 20;
 constexpr size_t QorvCloudFilterElementSize = 64;
+// An element: the outer and inner destination MAC at 0 and 6, the inner VLAN at 12, the
+// flags at 30 (the match type in bits 0-5, 0x80 to take the element's queue, the tunnel
+// in bits 9-12), the tenant at 32 (the VNI; for an NVGRE tunnel the GRE key as it stands,
+// the subnet in its top 24 bits) and the queue at 40.
+constexpr size_t QorvCloudOuterMac = 0;
+constexpr size_t QorvCloudInnerMac = 6;
+constexpr size_t QorvCloudInnerVlan = 12;
+constexpr size_t QorvCloudFlags = 30;
+constexpr size_t QorvCloudTenant = 32;
+constexpr size_t QorvCloudQueue = 40;
+constexpr uint16_t QorvCloudTypeMask = 0x3F;
+constexpr uint16_t QorvCloudToQueue = 0x80;
+constexpr uint32_t QorvCloudTunnelShift = 9;
+constexpr uint16_t QorvCloudTunnelMask = 0xF;
+constexpr uint32_t QorvCloudNvgreTenantShift = 8;
+// The tunnels an element names: any the port knows, VXLAN alone, NVGRE alone.
+enum class QorvCloudTunnel : uint16_t { Any = 0, Vxlan = 1, Nvgre = 2 };
+// The match types: the fields of the tunnelled frame each compares.
+struct QorvCloudMatchType {
+    uint16_t Type;
+    bool OuterMac;
+    bool InnerMac;
+    bool InnerVlan;
+    bool Tenant;
+};
+constexpr QorvCloudMatchType QorvCloudMatchTypes[] = {
+    {0x01, false, true, true, false},   // inner MAC and VLAN
+    {0x03, false, true, false, true},   // inner MAC and tenant
+    {0x06, false, true, false, false},  // inner MAC
+    {0x09, true, false, false, true},   // outer MAC and tenant
+    {0x0A, false, false, false, false}, // every frame the tunnel carries
+};
 
 // The MAC address read's reply: LAN address at 0, port address at 12, and its valid flags.
 constexpr size_t QorvMacReadSize = 24;
@@ -56,6 +88,9 @@ constexpr size_t QorvMacVlanVlan = 6;
 constexpr size_t QorvMacVlanFlags = 8;
 constexpr uint16_t QorvMacVlanIgnoreVlan = 0x4;
 constexpr uint16_t QorvMacVlanIgnoreVlanMc = 0x10;
+constexpr uint16_t QorvMacVlanToQueue = 0x8;  // the frames go to the element's queue (at byte 10)
+// The VLAN a VSI belongs to until it filters VLANs of its own.
+constexpr uint16_t QorvDefaultVlan = 1;
 constexpr uint16_t QorvSeidValid = 0x8000;
 
 // Promiscuous flags of command 0x0254.

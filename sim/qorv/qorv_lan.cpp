@@ -25,6 +25,7 @@
 #include "sim/qorv/qorv_link.h"
 #include "sim/qorv/qorv_offload.h"
 #include "sim/qorv/qorv_port.h"
+#include "sim/qorv/qorv_rx_verdict.h"
 #include "sim/qorv/qorv_switch.h"
 #include "sim/qorv/qorv_timesync.h"
 #include "sim/sim_session.h"
@@ -47,8 +48,6 @@ constexpr uint32_t DescriptorSize = 16;
 constexpr size_t LargestFrame = 16384;
 constexpr uint16_t VlanEthertype = 0x8100;
 constexpr size_t MacAddresses = 12;
-constexpr uint32_t PtypeIpv4 = 26;  // a plain L2 or IPv4 frame's packet type as the engine reports it
-constexpr uint32_t PtypeL2 = 1;
 constexpr size_t LldpFrameBytes = 60;
 constexpr uint16_t LldpEthertype = 0x88CC;
 constexpr uint8_t LldpDestination[] = {0x01, 0x80, 0xC2, 0x00, 0x00, 0x0E};
@@ -122,10 +121,10 @@ void CountFrame(SimDeviceVisit& V, Frames Which, const char* Counter)
     V.Session.Count(Counter);
 }
 
-// A frame into the receive queue its hash picks (the VSI's first without one): the next
-// descriptor the software left (head short of the tail), the bytes into its buffer, the
-// write-back with length, end of packet, the VLAN tag unless the VSI keeps it in the frame,
-// the hash and the packet type.
+// A frame into the receive queue a filter steers it to, else the one its hash picks (the
+// VSI's first without one): the next descriptor the software left (head short of the tail),
+// the bytes into its buffer, the write-back with length, end of packet, the VLAN tag unless
+// the VSI keeps it in the frame, the hash, the packet type and the checksum errors.
 void Deliver(SimDeviceVisit& V, uint32_t Pf, std::vector<uint8_t>& Frame, std::optional<uint32_t> Steered)
 {
     uint64_t word0 = 0;
@@ -172,8 +171,8 @@ void Deliver(SimDeviceVisit& V, uint32_t Pf, std::vector<uint8_t>& Frame, std::o
         return;
     }
     std::copy_n(Frame.begin(), copied, data.begin());
-    const bool ipv4 = Frame.size() > MacAddresses + 1 && Frame[MacAddresses] == 0x08 && Frame[MacAddresses + 1] == 0;
-    status |= uint64_t{ipv4 ? PtypeIpv4 : PtypeL2} << QORV_RX_PTYPE_SHIFT | uint64_t{copied} << QORV_RX_LENGTH_SHIFT;
+    status |= uint64_t{SimQorvClassify(Frame).Ptype} << QORV_RX_PTYPE_SHIFT | uint64_t{copied} << QORV_RX_LENGTH_SHIFT;
+    status |= SimQorvChecksumErrors(Frame, SimQorvVxlanPort(V.Registers()));
     std::fill(descriptor.begin(), descriptor.end(), 0);
     Put64(descriptor, 0, word0);
     Put64(descriptor, 8, status);
@@ -254,9 +253,10 @@ bool Flood(SimDeviceVisit& V, uint32_t Pf, const std::vector<uint8_t>& Frame, bo
 
 // A frame comes in at the port (looped back, or from a cable's far end): LLDP frames
 // another agent sent arrive first (the port's own LLDP traffic, past the VSI's filters),
-// then the VSI a VF's filters name takes it into their queue, or the PF's main VSI by its
-// filters; a looped frame whose address no VSI of the PF's switch claims floods that
-// switch; else it is dropped.
+// then the VSI a VF's filters name takes it into their queue, or the PF's main VSI by a
+// cloud filter of the tunnel carrying it or by its address filters, on the queue the filter
+// names; a looped frame whose address no VSI of the PF's switch claims floods that switch;
+// else it is dropped.
 void Arrive(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
 {
     const uint32_t pf = V.Function.Function & 7;
@@ -270,15 +270,19 @@ void Arrive(SimDeviceVisit& V, std::vector<uint8_t>& Frame)
         SimQorvCountTraffic(V.Registers(), port, pf, false, lldp);
         Deliver(V, pf, lldp, std::nullopt);
     }
-    const std::optional<uint32_t> steered = SimQorvAddedVsiQueue(V.Registers(), Frame);
-    const bool mainTakes = !steered && SimQorvVsiAccepts(V.Registers(), V.Function, pf, Frame);
-    if (!steered) {
+    const std::optional<uint32_t> added = SimQorvAddedVsiQueue(V.Registers(), Frame);
+    const SimQorvCloudMatch cloud =
+        added ? SimQorvCloudMatch{} : SimQorvCloudFilterMatch(V.Registers(), pf, Frame, SimQorvVxlanPort(V.Registers()));
+    const bool mainTakes = !added && (cloud.Matched || SimQorvVsiAccepts(V.Registers(), V.Function, pf, Frame));
+    const std::optional<uint32_t> steered =
+        added ? added : cloud.Matched ? cloud.Queue : SimQorvVsiFilterQueue(V.Registers(), V.Function, pf, Frame);
+    if (!added) {
         if (Flood(V, pf, Frame, mainTakes) && !mainTakes) {
             SimQorvCountTraffic(V.Registers(), port, pf, false, Frame);
             return;
         }
     }
-    if (!steered && !mainTakes) {
+    if (!added && !mainTakes) {
         CountFrame(V, Dropped, "qorv.lan.rx_filtered");
         return;
     }
@@ -359,19 +363,27 @@ void Send(SimDeviceVisit& V, uint32_t Queue, std::vector<uint8_t>& Frame)
     }
 }
 
-// A finished frame: the checksums its first data descriptor asks for, or the segments a
-// segmentation context before it asks for, each with those checksums; then the VLAN tag of
-// its last descriptor behind the addresses of each (the header lengths are the untagged
-// frame's), and each sent.
+// A finished frame: the checksums its first data descriptor asks for (in a tunnel a context
+// before it names, those of the inner headers, and the outer IPv4 header's when the context
+// asks), or the segments a segmentation context before it asks for, each with those
+// checksums; then the VLAN tag of its last descriptor behind the addresses of each (the
+// header lengths are the untagged frame's), and each sent.
 void Finish(SimDeviceVisit& V, uint32_t Queue, std::vector<uint8_t>& Frame, uint64_t Offloads, uint64_t Last,
-            uint32_t Mss)
+            uint32_t Mss, uint64_t Tunnel)
 {
-    const size_t ip = (Offloads >> QORV_TX_MAC_LENGTH_SHIFT & 0x7F) * 2;
+    const size_t mac = (Offloads >> QORV_TX_MAC_LENGTH_SHIFT & 0x7F) * 2;
+    const bool tunnelled = (Tunnel >> QORV_TXC_TUNNEL_TYPE_SHIFT & QORV_TXC_TUNNEL_TYPE_MASK) != 0;
+    const size_t outerIpLength = (Tunnel >> QORV_TXC_OUTER_IP_LENGTH_SHIFT & 0x7F) * 4;
+    const size_t ip = tunnelled ? mac + outerIpLength + (Tunnel >> QORV_TXC_TUNNEL_LENGTH_SHIFT & 0x7F) * 2 : mac;
+    const bool outerChecksum = tunnelled && (Tunnel & QORV_TXC_OUTER_IP_TYPE_MASK) == QORV_TX_IP_IPV4_CHECKSUM;
     const size_t l4 = ip + (Offloads >> QORV_TX_IP_LENGTH_SHIFT & 0x7F) * 4;
     const size_t payload = l4 + (Offloads >> QORV_TX_L4_LENGTH_SHIFT & 0xF) * 4;
     const uint64_t ipType = Offloads >> QORV_TX_IP_TYPE_SHIFT & 3;
     const uint64_t l4Type = Offloads >> QORV_TX_L4_TYPE_SHIFT & 3;
     auto send = [&](std::vector<uint8_t>& Bytes) {
+        if (outerChecksum && mac + outerIpLength <= Bytes.size()) {
+            SimFrameInsertChecksums(Bytes, mac, mac + outerIpLength, true, false);
+        }
         if (ipType != QORV_TX_IP_IPV6 && payload <= Bytes.size()) {
             SimFrameInsertOffloads(Bytes, ip, l4, ipType == QORV_TX_IP_IPV4_CHECKSUM,
                                    l4Type == QORV_TX_L4_SCTP                           ? SimL4Checksum::Sctp
@@ -422,6 +434,7 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
     frame.clear();
     uint64_t offloads = 0;  // the frame's first data descriptor's word
     uint32_t mss = 0;       // a segmentation context's, for the frame after it
+    uint64_t tunnel = 0;    // a context's tunnelling word, for the frame after it
     uint64_t burst = 0;  // bytes of the frames this walk puts into the transmit FIFO at once
     while (head != Tail) {
         const std::span<uint8_t> descriptor = V.Session.Kernel.Pool.AtPhysical(ring + uint64_t{head} * DescriptorSize,
@@ -433,6 +446,7 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
         if ((word & QORV_TX_TYPE_MASK) == QORV_TX_TYPE_CONTEXT) {
             mss = (word & QORV_TXC_SEGMENT) != 0 ? static_cast<uint32_t>(word >> QORV_TXC_MSS_SHIFT & QORV_TXC_MSS_MASK)
                                                  : 0;
+            tunnel = Get64(descriptor, 0);
         } else {
             const uint32_t size = static_cast<uint32_t>(word >> QORV_TX_SIZE_SHIFT & QORV_TX_SIZE_MASK);
             const std::span<uint8_t> data = V.Session.Kernel.Pool.AtPhysical(Get64(descriptor, 0), size);
@@ -444,9 +458,10 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
             }
             if ((word & QORV_TX_EOP) != 0) {
                 burst += frame.size();
-                Finish(V, Queue, frame, offloads, word, mss);
+                Finish(V, Queue, frame, offloads, word, mss, tunnel);
                 frame.clear();
                 mss = 0;
+                tunnel = 0;
             }
             if (!headWriteBack && (word & QORV_TX_RS) != 0) {
                 word = (word & ~QORV_TX_TYPE_MASK) | QORV_TX_TYPE_DONE;

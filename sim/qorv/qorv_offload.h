@@ -45,12 +45,12 @@ struct SimQorvRssChoice {
     uint32_t Hash = 0;
     bool Hashed = false;
 };
-// An IPv4 frame (tag already taken out) is hashed while any hash-enable bit is set: the
-// Toeplitz hash of its addresses (and TCP or UDP ports) under the VSI's firmware key or the
-// PF's key registers, its table entry (the VSI's firmware table or the PF's) picking a
-// queue within the main VSI's traffic-class-0 mapping. Others go to the mapping's first queue.
+// A frame is hashed while the hash-enable bit of its class is set: the Toeplitz hash of its
+// addresses (and TCP ports) under the VSI's firmware key or the PF's key registers, its
+// table entry (the VSI's firmware table or the PF's) picking a queue within the main VSI's
+// traffic-class-0 mapping. Others go to the mapping's first queue.
 SimQorvRssChoice SimQorvRssChoose(const SimRegisterFile& Registers, uint32_t Pf, std::span<const uint8_t> Frame);
-// The Toeplitz hash of Input under Key (the key at least 4 bytes longer than the input).
-uint32_t SimQorvToeplitz(std::span<const uint8_t> Key, std::span<const uint8_t> Input);
+// The UDP port of the PF's VXLAN tunnel filter, 0 without one.
+uint16_t SimQorvVxlanPort(const SimRegisterFile& Registers);
 
 }  // namespace sim

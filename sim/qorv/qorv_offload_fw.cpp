@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "sim/core/frame_fields.h"
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_command_table.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_hardware_offload.h"
 #include "sim/qorv/qorv_hardware_switch.h"
+#include "sim/qorv/qorv_rx_verdict.h"
 #include "sim/qorv/qorv_switch.h"
 #include "sim/qorv/qorv_vf_fw.h"
 
@@ -49,6 +51,11 @@ constexpr uint32_t AddedStride = 0x80;
 constexpr uint32_t AddedFilters = 0x10;
 constexpr uint32_t AddedFilterStride = 16;
 constexpr size_t MacBytes = 6;
+// The input kinds the hash takes from a frame, as the shared RSS input names them.
+constexpr uint32_t RssTcp4 = 0x1;
+constexpr uint32_t RssIp4 = 0x2;
+constexpr uint32_t RssTcp6 = 0x4;
+constexpr uint32_t RssIp6 = 0x8;
 
 using OffloadCommand = SimQorvCommand;
 
@@ -327,24 +334,6 @@ constexpr SimQorvCommandEntry Commands[] = {
     {QorvOpGetRssLut, GetRssLut},     {QorvOpMessageToVf, SimQorvMessageToVf},
 };
 
-// The hash input of an IPv4 frame: source and destination addresses, then the ports of a
-// TCP or UDP datagram; empty for any other frame.
-size_t HashInput(std::span<const uint8_t> Frame, std::array<uint8_t, 12>& Into)
-{
-    constexpr size_t ip = 14;
-    if (Frame.size() < ip + 20 || Frame[12] != 0x08 || Frame[13] != 0x00 || (Frame[ip] >> 4) != 4) {
-        return 0;
-    }
-    std::copy_n(Frame.begin() + ip + 12, 8, Into.begin());
-    const size_t transport = ip + 4 * size_t{Frame[ip] & 0xFu};
-    const uint8_t protocol = Frame[ip + 9];
-    if ((protocol == 6 || protocol == 17) && Frame.size() >= transport + 4) {
-        std::copy_n(Frame.begin() + static_cast<std::ptrdiff_t>(transport), 4, Into.begin() + 8);
-        return 12;
-    }
-    return 8;
-}
-
 }  // namespace
 
 bool SimQorvIsOffloadCommand(uint16_t Opcode) { return SimQorvFindCommand(Commands, Opcode) != nullptr; }
@@ -464,24 +453,6 @@ std::string SimQorvAddedElementsText(const SimRegisterFile& Registers)
     return "    switch: vebs " + std::to_string(vebs) + ", added vsis " + std::to_string(vsis) + "\n";
 }
 
-uint32_t SimQorvToeplitz(std::span<const uint8_t> Key, std::span<const uint8_t> Input)
-{
-    if (Key.size() < Input.size() + 4) {
-        return 0;
-    }
-    uint32_t hash = 0;
-    uint32_t window = uint32_t{Key[0]} << 24 | uint32_t{Key[1]} << 16 | uint32_t{Key[2]} << 8 | Key[3];
-    for (size_t i = 0; i < Input.size(); i++) {
-        for (int bit = 7; bit >= 0; bit--) {
-            if ((Input[i] >> bit & 1) != 0) {
-                hash ^= window;
-            }
-            window = window << 1 | (Key[i + 4] >> bit & 1u);
-        }
-    }
-    return hash;
-}
-
 SimQorvRssChoice SimQorvRssChoose(const SimRegisterFile& Registers, uint32_t Pf, std::span<const uint8_t> Frame)
 {
     uint8_t properties[QORV_VSI_PROPERTIES_BYTES] = {};
@@ -489,19 +460,37 @@ SimQorvRssChoice SimQorvRssChoose(const SimRegisterFile& Registers, uint32_t Pf,
     const uint16_t mapping = Get16(std::span<const uint8_t>(properties), QorvVsiQueueMapping);
     SimQorvRssChoice choice;
     choice.Queue = mapping & QorvQueueOffsetMask;
-    std::array<uint8_t, 12> input{};
-    const size_t length = HashInput(Frame, input);
-    if (length == 0 ||
-        (Registers.Get(QORV_REG_HASH_ENABLE_LOW) == 0 && Registers.Get(QORV_REG_HASH_ENABLE_HIGH) == 0)) {
+    const uint64_t enabled =
+        uint64_t{Registers.Get(QORV_REG_HASH_ENABLE_HIGH)} << 32 | Registers.Get(QORV_REG_HASH_ENABLE_LOW);
+    const SimQorvFrameClass frame = SimQorvClassify(Frame);
+    if (!frame.Hashable || (enabled >> frame.HashBit & 1) == 0) {
+        return choice;
+    }
+    // The frame's class alone decides: its ports join the input only for TCP.
+    constexpr SimRssTypes Types = {RssTcp4, 1, RssIp4, 2, RssTcp6, 3, RssIp6, 5};
+    const SimRssInput input = SimRssInputOf(Frame, frame.Tcp ? RssTcp4 | RssTcp6 : RssIp4 | RssIp6, Types);
+    if (input.Type == 0) {
         return choice;
     }
     choice.Hashed = true;
-    choice.Hash = SimQorvToeplitz(KeyInForce(Registers), std::span<const uint8_t>(input).first(length));
+    const auto key = KeyInForce(Registers);
+    choice.Hash = SimToeplitzHash(key, input.Bytes.data(), input.Length);
     const bool pf = (Registers.Get(FirmwareForms) & LutSet) == 0;
     const uint32_t entries = pf ? PfTableSize(Registers) : VsiLutEntries;
     const uint32_t queues = 1u << (mapping >> QorvQueueCountShift & QorvQueueCountMask);
     choice.Queue += LutEntry(Registers, pf, choice.Hash & (entries - 1)) & (queues - 1);
     return choice;
+}
+
+uint16_t SimQorvVxlanPort(const SimRegisterFile& Registers)
+{
+    for (uint32_t i = 0; i < QorvUdpTunnels; i++) {
+        const uint32_t filter = Registers.Get(Tunnels + 4 * i);
+        if ((filter & Valid) != 0 && (filter >> TunnelTypeShift & 0xFF) == QorvUdpTunnelVxlan) {
+            return static_cast<uint16_t>(filter);
+        }
+    }
+    return 0;
 }
 
 }  // namespace sim

@@ -1,11 +1,12 @@
-// The simulated module-5 switch: each PF's main VSI with its properties, MAC-VLAN filters
-// and promiscuous modes kept among the function's registers, the firmware commands that
-// change them, and what a frame meets on its way in (the port VLAN inserted on its way
-// out, the filters deciding whether the VSI takes it).
+// The simulated module-5 switch: each PF's main VSI with its properties, MAC-VLAN and cloud
+// filters and promiscuous modes kept among the function's registers, the firmware commands
+// that change them, and what a frame meets on its way in (the port VLAN inserted on its way
+// out, the filters deciding whether the VSI takes it and on which queue).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ void SimQorvRunSwitchCommand(SimQorvDevice& Device, SimDescriptor& Descriptor, s
 // The properties block of the PF's main VSI as the firmware keeps it.
 void SimQorvVsiProperties(const SimRegisterFile& Registers, uint32_t Pf, std::span<uint8_t> Into);
 
+// A PF reset gives the PF's main VSI back the firmware's receive filters: its station
+// filter alone, no cloud filter, the promiscuous default (the properties block stays).
+void SimQorvVsiResetFilters(SimRegisterFile& Registers, uint32_t Pf);
 // Whether the PF's main VSI has its switch loopback on (both loopback bits of its switch word).
 bool SimQorvVsiLoopback(const SimRegisterFile& Registers, uint32_t Pf);
 // A frame the PF sends: the port VLAN inserted when its main VSI asks for it.
@@ -41,6 +45,18 @@ bool SimQorvVsiAccepts(const SimRegisterFile& Registers, const SimFunction& Func
 // address or a MAC-VLAN filter (the promiscuous modes aside).
 bool SimQorvVsiClaims(const SimRegisterFile& Registers, const SimFunction& Function, uint32_t Pf,
                       std::span<const uint8_t> Frame);
+// The queue the MAC-VLAN filter of the PF's main VSI that claims the frame steers it to,
+// when that filter names one.
+std::optional<uint32_t> SimQorvVsiFilterQueue(const SimRegisterFile& Registers, const SimFunction& Function, uint32_t Pf,
+                                              std::span<const uint8_t> Frame);
+// Whether a cloud filter of the PF's main VSI takes a frame that a tunnel the port knows
+// carries (NVGRE, or VXLAN to VxlanPort, 0 for none), and the queue the filter names.
+struct SimQorvCloudMatch {
+    bool Matched = false;
+    std::optional<uint32_t> Queue;
+};
+SimQorvCloudMatch SimQorvCloudFilterMatch(const SimRegisterFile& Registers, uint32_t Pf, std::span<const uint8_t> Frame,
+                                          uint16_t VxlanPort);
 // Counts a frame in the port's and the VSI's transmit or receive counters (wrapping at 40 bits).
 void SimQorvCountTraffic(SimRegisterFile& Registers, uint32_t Port, uint32_t Vsi, bool Transmit,
                          std::span<const uint8_t> Frame);

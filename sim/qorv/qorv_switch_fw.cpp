@@ -1,13 +1,17 @@
-// The simulated module-5 switch: the firmware's MAC address, VSI, MAC-VLAN filter and
-// promiscuous commands over each PF's main VSI kept among the function's registers, and
-// the VSI's part in a frame's way out (port VLAN insert) and in (filters, promiscuity).
+// The simulated module-5 switch: the firmware's MAC address, VSI, MAC-VLAN and cloud filter
+// and promiscuous commands over each PF's main VSI kept among the function's registers, and
+// the VSI's part in a frame's way out (port VLAN insert) and in (filters and their queues,
+// tunnels, promiscuity).
 #include "sim/qorv/qorv_switch.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
+#include "sim/core/frame_fields.h"
 #include "sim/core/le_fields.h"
 #include "sim/qorv/qorv_command_table.h"
 #include "sim/qorv/qorv_device.h"
@@ -30,13 +34,18 @@ using le::Put32;
 // Per main VSI (by PF): the properties block, the promiscuous flags (bit 31: set once,
 // else the firmware's default of broadcast), the filter count (bit 31: the table is
 // written; until then it holds the firmware's one station filter), then the filters of
-// four registers each (address low, address high | VLAN << 16, flags, 0).
+// four registers each (address low, address high | VLAN << 16, flags, queue).
 constexpr uint32_t VsiBase = 0xFFD00000;
 constexpr uint32_t VsiStride = 0x2000;
 constexpr uint32_t VsiPromisc = 0x80;
 constexpr uint32_t VsiFilterCount = 0x84;
-constexpr uint32_t VsiCloudFilters = 0x88;  // the tunnel filters the VSI holds
 constexpr uint32_t VsiFilters = 0x100;
+// Per main VSI its cloud filters of eight registers each: outer MAC low, high; inner MAC
+// low, high | inner VLAN << 16; flags | queue << 16; tenant; valid.
+constexpr uint32_t CloudBase = 0xFFD18000;
+constexpr uint32_t CloudStride = 0x400;
+constexpr uint32_t CloudFilterStride = 32;
+constexpr uint32_t CloudCapacity = CloudStride / CloudFilterStride;
 constexpr uint32_t FilterStride = 16;
 constexpr uint32_t FilterCapacity = (VsiStride - VsiFilters) / FilterStride;
 constexpr uint32_t PromiscSet = 0x80000000;
@@ -54,6 +63,7 @@ struct Filter {
     uint8_t Mac[MacBytes];
     uint16_t Vlan;
     uint16_t Flags;
+    uint16_t Queue;
 };
 
 Filter ReadFilter(const SimRegisterFile& R, uint32_t Pf, uint32_t Index)
@@ -67,6 +77,7 @@ Filter ReadFilter(const SimRegisterFile& R, uint32_t Pf, uint32_t Index)
     f.Mac[5] = static_cast<uint8_t>(high >> 8);
     f.Vlan = static_cast<uint16_t>(high >> 16);
     f.Flags = static_cast<uint16_t>(R.Get(at + 8));
+    f.Queue = static_cast<uint16_t>(R.Get(at + 12));
     return f;
 }
 
@@ -78,6 +89,7 @@ void WriteFilter(SimRegisterFile& R, uint32_t Pf, uint32_t Index, const Filter& 
     R.Set(at, low);
     R.Set(at + 4, uint32_t{F.Mac[4]} | uint32_t{F.Mac[5]} << 8 | uint32_t{F.Vlan} << 16);
     R.Set(at + 8, F.Flags);
+    R.Set(at + 12, F.Queue);
 }
 
 bool IgnoresVlan(uint16_t Flags) { return (Flags & (QorvMacVlanIgnoreVlan | QorvMacVlanIgnoreVlanMc)) != 0; }
@@ -198,6 +210,7 @@ void ChangeFilters(SwitchCommand& C, bool Add)
         std::memcpy(wanted.Mac, element, MacBytes);
         wanted.Vlan = static_cast<uint16_t>(element[QorvMacVlanVlan] | element[QorvMacVlanVlan + 1] << 8);
         wanted.Flags = static_cast<uint16_t>(element[QorvMacVlanFlags] | element[QorvMacVlanFlags + 1] << 8);
+        wanted.Queue = static_cast<uint16_t>(element[QorvMacVlanQueue] | element[QorvMacVlanQueue + 1] << 8);
         uint32_t found = 0;
         while (found < filters && !SameFilter(ReadFilter(r, pf, found), wanted)) {
             found++;
@@ -222,7 +235,37 @@ void ChangeFilters(SwitchCommand& C, bool Add)
 void AddMacVlan(SwitchCommand& C) { ChangeFilters(C, true); }
 void RemoveMacVlan(SwitchCommand& C) { ChangeFilters(C, false); }
 
-// Tunnel filters are counted per VSI; a removal from a VSI that holds none is refused.
+// A cloud filter's register: its slot's base plus 4 x word.
+enum CloudWord : uint32_t { OuterLow, OuterHigh, InnerLow, InnerHighVlan, FlagsQueue, Tenant, CloudWords, Held = CloudWords };
+uint32_t Cloud(uint32_t Pf, uint32_t Slot, uint32_t Word = OuterLow)
+{
+    return CloudBase + Pf * CloudStride + Slot * CloudFilterStride + 4 * Word;
+}
+
+const QorvCloudMatchType* MatchType(uint16_t Flags)
+{
+    for (const QorvCloudMatchType& type : QorvCloudMatchTypes) {
+        if (type.Type == (Flags & QorvCloudTypeMask)) {
+            return &type;
+        }
+    }
+    return nullptr;
+}
+
+// An element's fields as a filter's words hold them.
+std::array<uint32_t, CloudWords> CloudFields(std::span<const uint8_t> Element)
+{
+    return {Get32(Element, QorvCloudOuterMac),
+            Get16(Element, QorvCloudOuterMac + 4),
+            Get32(Element, QorvCloudInnerMac),
+            uint32_t{Get16(Element, QorvCloudInnerMac + 4)} | uint32_t{Get16(Element, QorvCloudInnerVlan)} << 16,
+            uint32_t{Get16(Element, QorvCloudFlags)} | uint32_t{Get16(Element, QorvCloudQueue)} << 16,
+            Get32(Element, QorvCloudTenant)};
+}
+
+// Each element added holds a filter of the VSI (of a known match type, else the command is
+// refused); a removal takes one filter of the same fields away, and names the elements it
+// found none for.
 void ChangeCloudFilters(SwitchCommand& C, bool Add)
 {
     C.Device.Session.Count(Add ? "qorv.switch.cloud_filter_adds" : "qorv.switch.cloud_filter_removals");
@@ -234,12 +277,35 @@ void ChangeCloudFilters(SwitchCommand& C, bool Add)
         return;
     }
     SimRegisterFile& r = C.Device.Registers;
-    const uint32_t held = r.Get(Vsi(pf) + VsiCloudFilters);
-    if (!Add && held == 0) {
-        C.Retval = QorvRcNoEntry;
-        return;
+    for (uint32_t e = 0; e < count; e++) {
+        const auto fields = CloudFields(std::span<const uint8_t>(C.Buffer).subspan(e * element, element));
+        if (Add && MatchType(static_cast<uint16_t>(fields[FlagsQueue])) == nullptr) {
+            C.Retval = QorvRcInvalid;
+            break;
+        }
+        uint32_t slot = 0;
+        const auto wanted = [&](uint32_t At) {
+            if (r.Get(Cloud(pf, At, Held)) == 0) {
+                return Add;
+            }
+            bool same = !Add;
+            for (uint32_t w = 0; w < CloudWords && same; w++) {
+                same = r.Get(Cloud(pf, At, w)) == fields[w];
+            }
+            return same;
+        };
+        while (slot < CloudCapacity && !wanted(slot)) {
+            slot++;
+        }
+        if (slot == CloudCapacity) {
+            C.Retval = Add ? QorvRcNoSpace : QorvRcNoEntry;
+            continue;
+        }
+        for (uint32_t w = 0; w < CloudWords; w++) {
+            r.Set(Cloud(pf, slot, w), Add ? fields[w] : 0);
+        }
+        r.Set(Cloud(pf, slot, Held), Add ? 1 : 0);
     }
-    r.Set(Vsi(pf) + VsiCloudFilters, Add ? held + count : held - std::min(held, count));
     C.Buffer.clear();
 }
 
@@ -293,6 +359,45 @@ uint16_t FrameVlan(std::span<const uint8_t> Frame)
     return static_cast<uint16_t>((Frame[EthertypeAt + 2] << 8 | Frame[EthertypeAt + 3]) & 0xFFF);
 }
 
+// What among the VSI's addresses claims a frame: a MAC-VLAN filter of its address and VLAN
+// (with the queue it steers to, when it names one), else the station address: untagged
+// frames, and those of the default VLAN until the VSI prunes by VLAN (while a filter names
+// a VLAN, or it inserts a port VLAN).
+struct Claim {
+    bool Claimed = false;
+    std::optional<uint32_t> Queue;
+};
+
+Claim ClaimOf(const SimRegisterFile& Registers, const SimFunction& Function, uint32_t Pf, std::span<const uint8_t> Frame)
+{
+    if (Frame.size() < MacBytes) {
+        return {};
+    }
+    const uint16_t vlan = FrameVlan(Frame);
+    const uint32_t count = Registers.Get(Vsi(Pf) + VsiFilterCount);
+    bool pruning = (Registers.Get(Vsi(Pf) + QorvVsiPvlanFlags) & QorvPvlanInsertPvid) != 0;
+    for (uint32_t i = 0; (count & FiltersWritten) != 0 && i < (count & ~FiltersWritten); i++) {
+        const Filter f = ReadFilter(Registers, Pf, i);
+        pruning = pruning || (!IgnoresVlan(f.Flags) && f.Vlan != 0);
+        if (std::equal(std::begin(f.Mac), std::end(f.Mac), Frame.begin()) && (IgnoresVlan(f.Flags) || f.Vlan == vlan)) {
+            Claim claim{true, std::nullopt};
+            if ((f.Flags & QorvMacVlanToQueue) != 0) {
+                claim.Queue = f.Queue;
+            }
+            return claim;
+        }
+    }
+    // The port's own address takes untagged frames to the PF whatever the MAC/VLAN table
+    // holds, so a PF that took the firmware's station entry out still gets the frames sent
+    // to it; any other VLAN needs a filter of its own.
+    uint8_t station[MacBytes] = {};
+    if ((vlan == 0 || (vlan == QorvDefaultVlan && !pruning)) && StationAddress(Function, station) &&
+        std::equal(std::begin(station), std::end(station), Frame.begin())) {
+        return {true, std::nullopt};
+    }
+    return {};
+}
+
 }  // namespace
 
 bool SimQorvIsSwitchCommand(uint16_t Opcode) { return SimQorvFindCommand(Commands, Opcode) != nullptr; }
@@ -309,6 +414,12 @@ void SimQorvVsiProperties(const SimRegisterFile& Registers, uint32_t Pf, std::sp
     for (size_t word = 0; word < words; word++) {
         Put32(Into, 4 * word, Registers.Get(Vsi(Pf) + 4 * static_cast<uint32_t>(word)));
     }
+}
+
+void SimQorvVsiResetFilters(SimRegisterFile& Registers, uint32_t Pf)
+{
+    Registers.Clear(Vsi(Pf) + VsiPromisc, Vsi(Pf + 1));
+    Registers.Clear(Cloud(Pf, 0), Cloud(Pf, CloudCapacity));
 }
 
 bool SimQorvVsiLoopback(const SimRegisterFile& Registers, uint32_t Pf)
@@ -353,32 +464,60 @@ bool SimQorvVsiAccepts(const SimRegisterFile& Registers, const SimFunction& Func
     return SimQorvVsiClaims(Registers, Function, Pf, Frame);
 }
 
+std::optional<uint32_t> SimQorvVsiFilterQueue(const SimRegisterFile& Registers, const SimFunction& Function, uint32_t Pf,
+                                              std::span<const uint8_t> Frame)
+{
+    return ClaimOf(Registers, Function, Pf, Frame).Queue;
+}
+
 bool SimQorvVsiClaims(const SimRegisterFile& Registers, const SimFunction& Function, uint32_t Pf,
                       std::span<const uint8_t> Frame)
 {
-    if (Frame.size() < MacBytes) {
-        return false;
+    return ClaimOf(Registers, Function, Pf, Frame).Claimed;
+}
+
+SimQorvCloudMatch SimQorvCloudFilterMatch(const SimRegisterFile& Registers, uint32_t Pf, std::span<const uint8_t> Frame,
+                                          uint16_t VxlanPort)
+{
+    if (Frame.size() < EthertypeAt + 2) {
+        return {};
     }
-    // The port's own address takes untagged frames to the PF whatever the MAC/VLAN table
-    // holds, so a PF that took the firmware's station entry out still gets the frames sent
-    // to it; a tagged frame needs a filter of its VLAN.
-    const uint16_t vlan = FrameVlan(Frame);
-    uint8_t station[MacBytes] = {};
-    if (vlan == 0 && StationAddress(Function, station) &&
-        std::equal(std::begin(station), std::end(station), Frame.begin())) {
-        return true;
+    const SimTunnelView tunnel = SimParseTunnel(Frame, SimParseFrame(Frame), VxlanPort);
+    if (tunnel.Kind == SimTunnelKind::None) {
+        return {};
     }
-    const uint32_t count = Registers.Get(Vsi(Pf) + VsiFilterCount);
-    if ((count & FiltersWritten) == 0) {
-        return false;
-    }
-    for (uint32_t i = 0; i < (count & ~FiltersWritten); i++) {
-        const Filter f = ReadFilter(Registers, Pf, i);
-        if (std::equal(std::begin(f.Mac), std::end(f.Mac), Frame.begin()) && (IgnoresVlan(f.Flags) || f.Vlan == vlan)) {
-            return true;
+    const std::span<const uint8_t> inner = Frame.subspan(tunnel.Inner);
+    const SimFrameView innerView = SimParseFrame(inner);
+    for (uint32_t slot = 0; slot < CloudCapacity; slot++) {
+        const auto word = [&](uint32_t Word) { return Registers.Get(Cloud(Pf, slot, Word)); };
+        if (word(Held) == 0) {
+            continue;
         }
+        const uint32_t flags = word(FlagsQueue);
+        const QorvCloudMatchType* type = MatchType(static_cast<uint16_t>(flags));
+        const auto named = static_cast<QorvCloudTunnel>(flags >> QorvCloudTunnelShift & QorvCloudTunnelMask);
+        if (type == nullptr || (named == QorvCloudTunnel::Vxlan && tunnel.Kind != SimTunnelKind::Vxlan) ||
+            (named == QorvCloudTunnel::Nvgre && tunnel.Kind != SimTunnelKind::Nvgre)) {
+            continue;
+        }
+        const auto mac = [&](uint32_t Low, std::span<const uint8_t> Bytes) {
+            return word(Low) == Get32(Bytes, 0) && (word(Low + 1) & 0xFFFF) == Get16(Bytes, 4);
+        };
+        const uint32_t tenant = word(Tenant);
+        const uint32_t vni = named == QorvCloudTunnel::Nvgre ? tenant >> QorvCloudNvgreTenantShift : tenant & 0xFFFFFF;
+        if ((type->OuterMac && !mac(OuterLow, Frame)) || (type->InnerMac && !mac(InnerLow, inner)) ||
+            (type->InnerVlan && (word(InnerHighVlan) >> 16 & 0xFFF) != innerView.Vlan) ||
+            (type->Tenant && vni != tunnel.Vni)) {
+            continue;
+        }
+        SimQorvCloudMatch match;
+        match.Matched = true;
+        if ((flags & QorvCloudToQueue) != 0) {
+            match.Queue = flags >> 16;
+        }
+        return match;
     }
-    return false;
+    return {};
 }
 
 void SimQorvCountTraffic(SimRegisterFile& Registers, uint32_t Port, uint32_t Vsi, bool Transmit,

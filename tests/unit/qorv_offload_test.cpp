@@ -13,6 +13,7 @@
 #include "adapters/module5/qorv_offload.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelrecords.h"
+#include "sim/core/frame_checksum.h"
 #include "sim/qorv/qorv_timesync.h"
 #include "tests/unit/qorv_txrx_fixture.h"
 
@@ -81,19 +82,23 @@ TEST_F(QorvOffloadTest, RssTablesByTheDevicesSize)
     }
 }
 
-// An IPv4 UDP frame between two addresses and ports (host order), broadcast so the main VSI takes it.
-std::vector<uint8_t> UdpFrame(std::array<uint8_t, 4> Source, std::array<uint8_t, 4> Destination, uint16_t SourcePort,
+// An IPv4 TCP frame between two addresses and ports (host order), broadcast so the main VSI takes it.
+std::vector<uint8_t> TcpFrame(std::array<uint8_t, 4> Source, std::array<uint8_t, 4> Destination, uint16_t SourcePort,
                               uint16_t DestinationPort)
 {
     std::vector<uint8_t> frame = qorvtest::Frame(0x0800, 64, 0);
     frame[14] = 0x45;
-    frame[23] = 17;
+    frame[23] = 6;
     std::copy(Source.begin(), Source.end(), frame.begin() + 26);
     std::copy(Destination.begin(), Destination.end(), frame.begin() + 30);
     frame[34] = static_cast<uint8_t>(SourcePort >> 8);
     frame[35] = static_cast<uint8_t>(SourcePort);
     frame[36] = static_cast<uint8_t>(DestinationPort >> 8);
     frame[37] = static_cast<uint8_t>(DestinationPort);
+    frame[16] = 0;
+    frame[17] = 64 - 14;  // the datagram's length
+    frame[46] = 0x50;     // a 20-byte TCP header
+    sim::SimFrameInsertChecksums(frame, 14, 34, true, true);
     return frame;
 }
 
@@ -126,16 +131,81 @@ TEST_F(QorvOffloadTest, HashedFramesLandOnTheQueueTheirTableEntryNames)
             ASSERT_EQ(KelSetCurrentRxQueue(Handle, q), KEL_SUCCESS) << q;
         }
         for (const Flow& flow : flows) {
-            const std::vector<uint8_t> frame = UdpFrame(flow.Source, flow.Destination, flow.SourcePort, flow.DestinationPort);
+            const std::vector<uint8_t> frame = TcpFrame(flow.Source, flow.Destination, flow.SourcePort, flow.DestinationPort);
             ASSERT_EQ(KelTransmitDataAndConfirm(Handle, frame.data(), 64, qorvtest::Polls, nullptr), KEL_SUCCESS);
             std::vector<uint8_t> buffer(2048);
             uint32_t size = 2048, flags = 0;
             ASSERT_EQ(KelReceiveDataOnQueue(Handle, flow.Hash & 7, buffer.data(), &size, &flags), KEL_SUCCESS)
                 << std::hex << flow.Hash << " device " << device;
-            EXPECT_EQ(flags, 0x00800001u) << "end of packet and IPv4, the hash present";
+            EXPECT_EQ(flags, 0x00800001u) << "end of packet and TCP over IPv4, the hash present";
             EXPECT_EQ(Handle->LastRssHash, flow.Hash) << "kept where the RSS test reads it";
         }
         StopOs();
+    }
+}
+
+// An IPv6 frame between two addresses (16 bytes each): a TCP segment between the ports,
+// else one with no next header; broadcast so the main VSI takes it.
+std::vector<uint8_t> Ipv6Frame(const std::array<uint8_t, 16>& Source, const std::array<uint8_t, 16>& Destination,
+                               bool Tcp, uint16_t SourcePort, uint16_t DestinationPort)
+{
+    std::vector<uint8_t> frame = qorvtest::Frame(0x86DD, 14 + 40 + 20 + 6, 0);
+    frame[14] = 0x60;
+    frame[19] = Tcp ? 26 : 0;  // the payload's length
+    frame[20] = Tcp ? 6 : 59;
+    frame[21] = 64;
+    std::copy(Source.begin(), Source.end(), frame.begin() + 22);
+    std::copy(Destination.begin(), Destination.end(), frame.begin() + 38);
+    if (Tcp) {
+        frame[54] = static_cast<uint8_t>(SourcePort >> 8);
+        frame[55] = static_cast<uint8_t>(SourcePort);
+        frame[56] = static_cast<uint8_t>(DestinationPort >> 8);
+        frame[57] = static_cast<uint8_t>(DestinationPort);
+        frame[66] = 0x50;
+    }
+    return frame;
+}
+
+// The published IPv6 verification hashes of the default key: over the addresses alone and
+// over addresses and TCP ports, each frame on queue hash & 7 with the packet type's RSS
+// type (5 IPv6, 3 TCP over IPv6) and its hash reported.
+TEST_F(QorvOffloadTest, Ipv6FramesHashAsThePublishedVectorsSay)
+{
+    struct Flow {
+        std::array<uint8_t, 16> Source, Destination;
+        uint16_t SourcePort, DestinationPort;
+        uint32_t AddressHash, TcpHash;
+    };
+    const Flow flows[] = {
+        {{0x3F, 0xFE, 0x25, 0x01, 0x02, 0x00, 0x1F, 0xFF, 0, 0, 0, 0, 0, 0, 0, 7},
+         {0x3F, 0xFE, 0x25, 0x01, 0x02, 0x00, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0, 1},
+         2794, 1766, 0x2CC18CD5, 0x40207D3D},
+        {{0x3F, 0xFE, 0x05, 0x01, 0x00, 0x08, 0, 0, 0x02, 0x60, 0x97, 0xFF, 0xFE, 0x40, 0xEF, 0xAB},
+         {0xFF, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+         14230, 4739, 0x0F0C461C, 0xDDE51BBF},
+        {{0x3F, 0xFE, 0x19, 0x00, 0x45, 0x45, 0x00, 0x03, 0x02, 0x00, 0xF8, 0xFF, 0xFE, 0x21, 0x67, 0xCF},
+         {0xFE, 0x80, 0, 0, 0, 0, 0, 0, 0x02, 0x00, 0xF8, 0xFF, 0xFE, 0x21, 0x67, 0xCF},
+         44251, 38024, 0x4B61E985, 0x02D1FEEF},
+    };
+    Bring();
+    ASSERT_EQ(KelSetupRss(Handle, true), KEL_SUCCESS);
+    for (uint32_t q = 0; q < 8; q++) {
+        ASSERT_EQ(KelSetCurrentRxQueue(Handle, q), KEL_SUCCESS) << q;
+    }
+    for (const Flow& flow : flows) {
+        for (const bool tcp : {false, true}) {
+            const uint32_t hash = tcp ? flow.TcpHash : flow.AddressHash;
+            SCOPED_TRACE(testing::Message() << std::hex << hash);
+            std::vector<uint8_t> frame = Ipv6Frame(flow.Source, flow.Destination, tcp, flow.SourcePort, flow.DestinationPort);
+            ASSERT_EQ(KelTransmitDataAndConfirm(Handle, frame.data(), static_cast<uint32_t>(frame.size()), qorvtest::Polls,
+                                                nullptr),
+                      KEL_SUCCESS);
+            std::vector<uint8_t> buffer(2048);
+            uint32_t size = 2048, flags = 0;
+            ASSERT_EQ(KelReceiveDataOnQueue(Handle, hash & 7, buffer.data(), &size, &flags), KEL_SUCCESS);
+            EXPECT_EQ(flags, (tcp ? 3u : 5u) << 23 | 1u);
+            EXPECT_EQ(Handle->LastRssHash, hash);
+        }
     }
 }
 
