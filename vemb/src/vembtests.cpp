@@ -3,8 +3,8 @@
 #include "vemb/src/vembtests.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "kel/src/kelapi.h"
