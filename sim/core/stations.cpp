@@ -493,6 +493,12 @@ void SimStationAct(SimSession& Session, const SimFunction& Port, uint32_t Budget
     }
 }
 
+bool SimStationActsByItself(SimStationKind Kind)
+{
+    return Kind == SimStationKind::Sender || Kind == SimStationKind::NetworkSender ||
+           Kind == SimStationKind::NetworkReceiver || Kind == SimStationKind::PtpPrimary;
+}
+
 std::optional<uint64_t> SimStationNextAct(SimSession& Session, const SimFunction& Port)
 {
     const SimStationKnobs& knobs = Port.Wire.Station;

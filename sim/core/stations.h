@@ -33,6 +33,8 @@ void SimStationTake(SimSession& Session, const SimFunction& Port, std::span<cons
 void SimStationAct(SimSession& Session, const SimFunction& Port, uint32_t Budget, SimStationFrames& Out);
 // Whether the station still has bulk frames to send.
 bool SimStationBacklog(SimSession& Session, const SimFunction& Port);
+// Whether a station of the kind ever sends of its own accord (the others only answer).
+bool SimStationActsByItself(SimStationKind Kind);
 // The host clock reading at which the station next sends of its own accord (now or
 // earlier when it would at once), or nothing while it only answers.
 std::optional<uint64_t> SimStationNextAct(SimSession& Session, const SimFunction& Port);

@@ -289,20 +289,21 @@ void FromStation(SimSession& Session, const SimFunction& Port, SimStationFrames&
     Frames.clear();
 }
 
-// The ports with a station, found in the host once a session.
-const std::vector<std::string>& StationPorts(SimSession& Session)
+// The ports whose station sends of its own accord, found in the host once a session: only
+// these are visited as the clock moves.
+const std::vector<std::string>& StationActors(SimSession& Session)
 {
     SimWireState& state = SimWireStateOf(Session);
     if (!state.StationsFound) {
         state.StationsFound = true;
-        state.StationPorts.clear();
+        state.StationActors.clear();
         for (const SimFunction& function : Session.Host.Functions) {
-            if (HasStation(function)) {
-                state.StationPorts.push_back(function.Address());
+            if (HasStation(function) && SimStationActsByItself(function.Wire.Station.Kind)) {
+                state.StationActors.push_back(function.Address());
             }
         }
     }
-    return state.StationPorts;
+    return state.StationActors;
 }
 
 // Each station sends what is due of its own accord, bulk frames up to Budget.
@@ -310,7 +311,7 @@ void StationsAct(SimSession& Session, uint32_t Budget)
 {
     bool backlog = false;
     SimStationFrames frames;
-    for (const std::string& address : StationPorts(Session)) {
+    for (const std::string& address : StationActors(Session)) {
         const SimFunction* port = FindByAddress(Session.Host, address);
         if (port == nullptr || !HasStation(*port) || port->Wire.Unplugged) {
             continue;
@@ -559,7 +560,7 @@ PollWatch& Watch()
 std::optional<uint64_t> NextStationAct(SimSession& Session)
 {
     std::optional<uint64_t> next;
-    for (const std::string& address : StationPorts(Session)) {
+    for (const std::string& address : StationActors(Session)) {
         const SimFunction* port = FindByAddress(Session.Host, address);
         if (port == nullptr || !HasStation(*port) || port->Wire.Unplugged) {
             continue;
@@ -575,7 +576,7 @@ std::optional<uint64_t> NextStationAct(SimSession& Session)
 
 uint64_t SimWireHostAccess(SimSession& Session, const uint64_t* Key)
 {
-    if (StationPorts(Session).empty()) {
+    if (StationActors(Session).empty()) {
         return 0;
     }
     PollWatch& watch = Watch();
@@ -615,7 +616,7 @@ uint64_t SimWireHostAccess(SimSession& Session, const uint64_t* Key)
 
 void SimWireTick(SimSession& Session)
 {
-    if (StationPorts(Session).empty()) {
+    if (StationActors(Session).empty()) {
         return;
     }
     StationsAct(Session, TickBudget);
