@@ -5,6 +5,7 @@
 // request's result field and counted, never followed.
 #include "sim/sim_jx.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
 #include "sim/core/msi.h"
+#include "sim/core/wire.h"
 #include "sim/sim_firmware.h"
 #include "sim/sim_platform.h"
 #include "sim/qorv/qorv_device.h"
@@ -42,6 +44,7 @@ constexpr uint64_t UserSpaceEnd = 0x0000800000000000ull;  // user addresses lie 
 constexpr uint64_t KernelDeviceTag = 0xFFFFC0DE00000000ull;
 constexpr uint32_t KernelModeContextLength = 24;
 constexpr uint32_t EcamBusShift = 20;
+constexpr size_t PollKeyBytes = 64;  // of a copy, enough to tell a descriptor that changed
 
 // The CSR windows of configuration space (Pemra, fetru) reach the device's registers.
 void NicConfigWritten(SimSession& Session, const SimFunction& Function, uint32_t Dword)
@@ -319,6 +322,21 @@ struct JxCall {
     SimSession& Session;
     uint32_t CallbackId;
     uint64_t Code;
+    // What the call read of a device and found (address, length and value folded into one
+    // key), for the wire's watch on polls; none for a call that read nothing.
+    std::optional<uint64_t> ReadKey;
+
+    void Read(uint64_t Address, std::span<const uint8_t> Found)
+    {
+        uint64_t key = 0xcbf29ce484222325ull ^ Code;
+        const auto fold = [&](uint8_t Byte) { key = (key ^ Byte) * 0x100000001b3ull; };
+        for (size_t byte = 0; byte < sizeof(Address); byte++) {
+            fold(static_cast<uint8_t>(Address >> (8 * byte)));
+        }
+        fold(static_cast<uint8_t>(Found.size()));
+        std::for_each(Found.begin(), Found.end(), fold);
+        ReadKey = key;
+    }
 
     void Refuse()
     {
@@ -531,6 +549,9 @@ void Copy(JxCall& Call, Request& Request, bool SourceInKernel, bool DestinationI
         } else {
             done = false;
         }
+        if (done && SourceInKernel && !DestinationInKernel) {
+            Call.Read(copy.Source, bytes.first(std::min<size_t>(bytes.size(), PollKeyBytes)));
+        }
         // The destination is checked before it is written, and nothing is written on a refusal.
         if (done && DestinationInKernel) {
             done = AccessKernel(Call.Session, copy.Destination, bytes.data(), length, true);
@@ -624,6 +645,7 @@ void ReadConfig32(JxCall& Call, Request& Request)
         const SimFunction* function = FindLocation(Call.Session.Host, payload.Location);
         NicConfigRead(Call.Session, *function, payload.Index);
         std::memcpy(&payload.Value, dword, sizeof(payload.Value));
+        Call.Read(payload.Index, {dword, sizeof(payload.Value)});
     }
 }
 
@@ -860,6 +882,7 @@ void ReadRegister(JxCall& Call, Request& Request)
         uint8_t bytes[4] = {};
         ReadPhysical(Call.Session, *physical, {bytes, Width});
         std::memcpy(&payload.Value, bytes, Width);
+        Call.Read(*physical, {bytes, Width});
         Call.Session.Count(Call.Session.Kernel.RegisterCounters.Reads);
     }
 }
@@ -1058,9 +1081,14 @@ int InvokeJxDriver(SimSession& Session, uint32_t CallbackId, void* Parameter)
     const size_t used = header + known->Function.PayloadSize;
     std::memcpy(reinterpret_cast<uint8_t*>(&request) + header, static_cast<const uint8_t*>(Parameter) + header,
                 used - header);
-    JxCall call{Session, CallbackId, code};
+    JxCall call{Session, CallbackId, code, std::nullopt};
     known->Handle(call, request);
     std::memcpy(Parameter, &request, used);
+    // The stations at cables' far ends go on by themselves while the host works or polls.
+    if (const uint64_t wait = SimWireHostAccess(Session, call.ReadKey ? &*call.ReadKey : nullptr); wait != 0) {
+        Session.Count("clock.poll_waits");
+        SpendVirtualTime(Session, wait);
+    }
     return 0;
 }
 

@@ -208,15 +208,16 @@ void AddPesvoSerialNumbers(SimHost& Host, size_t First)
 
 // Module 0's older generations, after everything else so that every earlier name stays:
 // one board each on buses 0x2B-0x30, registers and I/O ports only, BARs in
-// 0xE8000000-0xEBFFFFFF; last the dasol board whose NVM is the flash behind its hardware,
-// on bus 0x21 with its BARs in 0xDC000000-0xDDFFFFFF.
+// 0xE8000000-0xEBFFFFFF where the configuration window's buses are not in use (0xE8600000
+// is bus 0x86's, the SFP module-7 board's); last the dasol board whose NVM is the flash
+// behind its hardware, on bus 0x21 with its BARs in 0xDC000000-0xDDFFFFFF.
 constexpr AdapterSeed OlderGemraBoards[] = {
     {0x2B, 1, 0x1000, 0x0001, 0x01, "paskn", 0x00000000E8000000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter A1 Fiber"},
     {0x2C, 1, 0x1004, 0x0001, 0x01, "paskn", 0x00000000E8100000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter A2 Copper"},
     {0x2D, 2, 0x1010, 0x0001, 0x01, "paskn", 0x00000000E8200000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter B1 Dual Port"},
     {0x2E, 1, 0x1076, 0x0001, 0x01, "paskn", 0x00000000E8400000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter B2 Copper"},
     {0x2F, 2, 0x1096, 0x0001, 0x01, "paskn", 0x00000000E8500000ull, 0x20000, 0, "Korva Corporation Gigabit Connection C1 Dual Port"},
-    {0x30, 2, 0x105E, 0x0001, 0x01, "paskn", 0x00000000E8600000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter D1 Dual Port"},
+    {0x30, 2, 0x105E, 0x0001, 0x01, "paskn", 0x00000000E8700000ull, 0x20000, 0, "Korva Corporation Gigabit Adapter D1 Dual Port"},
     {0x21, 1, 0x10F6, 0x0001, 0x01, "paskn", 0x00000000DC000000ull, 0x20000, 0, "Korva Corporation Gigabit Connection D3"},
 };
 constexpr uint8_t DasolFlashBus = 0x21;

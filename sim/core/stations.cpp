@@ -493,6 +493,47 @@ void SimStationAct(SimSession& Session, const SimFunction& Port, uint32_t Budget
     }
 }
 
+bool SimStationActsByItself(SimStationKind Kind)
+{
+    return Kind == SimStationKind::Sender || Kind == SimStationKind::NetworkSender ||
+           Kind == SimStationKind::NetworkReceiver || Kind == SimStationKind::PtpPrimary;
+}
+
+std::optional<uint64_t> SimStationNextAct(SimSession& Session, const SimFunction& Port)
+{
+    const SimStationKnobs& knobs = Port.Wire.Station;
+    const SimStationState* found = SimStationOf(Session, Port.Address());
+    // A station not met yet (or of another kind before) starts afresh on its first visit.
+    const SimStationState fresh{};
+    const SimStationState& state = found != nullptr && found->Kind == knobs.Kind ? *found : fresh;
+    switch (knobs.Kind) {
+    case SimStationKind::Sender: {
+        if (state.Step >= SenderSteps(knobs)) {
+            return std::nullopt;
+        }
+        if (!state.Awaiting) {
+            return state.LastAct;
+        }
+        const bool first = state.Step == 0 && state.Echoes == 0;
+        return state.LastAct + (first ? KnockEveryNs : EchoWithinNs);
+    }
+    case SimStationKind::NetworkSender:
+        return state.ToSend != 0 || state.StopOwed ? std::optional<uint64_t>(state.LastAct) : std::nullopt;
+    case SimStationKind::NetworkReceiver:
+        if (state.Answered || state.StopSeen) {
+            return std::nullopt;
+        }
+        return state.LastAct != 0 ? state.LastAct + AskEveryNs : 0;
+    case SimStationKind::PtpPrimary: {
+        const uint64_t interval =
+            uint64_t{knobs.SyncIntervalMs != 0 ? knobs.SyncIntervalMs : DefaultSyncIntervalMs} * NanosecondsPerMillisecond;
+        return state.SyncSent ? state.LastAct + interval : 0;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 bool SimStationBacklog(SimSession& Session, const SimFunction& Port)
 {
     if (Port.Wire.Station.Kind != SimStationKind::NetworkSender) {

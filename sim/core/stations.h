@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ void SimStationTake(SimSession& Session, const SimFunction& Port, std::span<cons
 void SimStationAct(SimSession& Session, const SimFunction& Port, uint32_t Budget, SimStationFrames& Out);
 // Whether the station still has bulk frames to send.
 bool SimStationBacklog(SimSession& Session, const SimFunction& Port);
+// Whether a station of the kind ever sends of its own accord (the others only answer).
+bool SimStationActsByItself(SimStationKind Kind);
+// The host clock reading at which the station next sends of its own accord (now or
+// earlier when it would at once), or nothing while it only answers.
+std::optional<uint64_t> SimStationNextAct(SimSession& Session, const SimFunction& Port);
 
 // The kind's name in keys, host.json and counters ("echo", "ptp_primary", ...).
 const char* SimStationKindName(SimStationKind Kind);

@@ -13,6 +13,7 @@
 #include <array>
 #include <charconv>
 #include <filesystem>
+#include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -288,20 +289,21 @@ void FromStation(SimSession& Session, const SimFunction& Port, SimStationFrames&
     Frames.clear();
 }
 
-// The ports with a station, found in the host once a session.
-const std::vector<std::string>& StationPorts(SimSession& Session)
+// The ports whose station sends of its own accord, found in the host once a session: only
+// these are visited as the clock moves.
+const std::vector<std::string>& StationActors(SimSession& Session)
 {
     SimWireState& state = SimWireStateOf(Session);
     if (!state.StationsFound) {
         state.StationsFound = true;
-        state.StationPorts.clear();
+        state.StationActors.clear();
         for (const SimFunction& function : Session.Host.Functions) {
-            if (HasStation(function)) {
-                state.StationPorts.push_back(function.Address());
+            if (HasStation(function) && SimStationActsByItself(function.Wire.Station.Kind)) {
+                state.StationActors.push_back(function.Address());
             }
         }
     }
-    return state.StationPorts;
+    return state.StationActors;
 }
 
 // Each station sends what is due of its own accord, bulk frames up to Budget.
@@ -309,7 +311,7 @@ void StationsAct(SimSession& Session, uint32_t Budget)
 {
     bool backlog = false;
     SimStationFrames frames;
-    for (const std::string& address : StationPorts(Session)) {
+    for (const std::string& address : StationActors(Session)) {
         const SimFunction* port = FindByAddress(Session.Host, address);
         if (port == nullptr || !HasStation(*port) || port->Wire.Unplugged) {
             continue;
@@ -511,9 +513,111 @@ uint64_t SimWireBusyUntil(SimSession& Session)
     return HostClockNanoseconds(Session) + (FrameTimeOwed() ? SimWireStateOf(Session).OwedNanoseconds : 0);
 }
 
+namespace {
+
+// A poll is the same few reads over and over: this many repeats of one of the last few
+// distinct reads, with nothing written and the clock standing still.
+constexpr uint32_t PollRepeats = 32;
+constexpr size_t PollReads = 8;
+// On the real clock the stations are visited at most this often.
+constexpr uint64_t RealTickNs = 100000;
+
+struct PollWatch {
+    std::array<uint64_t, PollReads> Reads{};
+    size_t Next = 0;
+    size_t Known = 0;
+    uint32_t Repeats = 0;
+    uint64_t Clock = 0;
+    uint64_t LastTick = 0;
+
+    void Forget(uint64_t Now)
+    {
+        Known = 0;
+        Next = 0;
+        Repeats = 0;
+        Clock = Now;
+    }
+    // Whether Key is one of the last reads (it becomes one).
+    bool Repeated(uint64_t Key)
+    {
+        if (std::find(Reads.begin(), Reads.begin() + static_cast<std::ptrdiff_t>(Known), Key) !=
+            Reads.begin() + static_cast<std::ptrdiff_t>(Known)) {
+            return true;
+        }
+        Reads[Next] = Key;
+        Next = (Next + 1) % PollReads;
+        Known = std::min(Known + 1, PollReads);
+        return false;
+    }
+};
+
+PollWatch& Watch()
+{
+    static PollWatch watch;
+    return watch;
+}
+
+// When the first station due to act of its own accord does so.
+std::optional<uint64_t> NextStationAct(SimSession& Session)
+{
+    std::optional<uint64_t> next;
+    for (const std::string& address : StationActors(Session)) {
+        const SimFunction* port = FindByAddress(Session.Host, address);
+        if (port == nullptr || !HasStation(*port) || port->Wire.Unplugged) {
+            continue;
+        }
+        if (const std::optional<uint64_t> due = SimStationNextAct(Session, *port); due && (!next || *due < *next)) {
+            next = due;
+        }
+    }
+    return next;
+}
+
+}  // namespace
+
+uint64_t SimWireHostAccess(SimSession& Session, const uint64_t* Key)
+{
+    if (StationActors(Session).empty()) {
+        return 0;
+    }
+    PollWatch& watch = Watch();
+    const uint64_t now = HostClockNanoseconds(Session);
+    if (!Session.Host.VirtualClock) {
+        if (now - watch.LastTick >= RealTickNs) {
+            watch.LastTick = now;
+            SimWireTick(Session);
+        }
+        return 0;
+    }
+    if (Key == nullptr || now != watch.Clock) {
+        watch.Forget(now);
+        if (Key == nullptr) {
+            return 0;
+        }
+    }
+    if (!watch.Repeated(*Key)) {
+        watch.Repeats = 0;
+        return 0;
+    }
+    if (++watch.Repeats < PollRepeats) {
+        return 0;
+    }
+    watch.Repeats = 0;
+    const std::optional<uint64_t> due = NextStationAct(Session);
+    if (!due) {
+        return 0;
+    }
+    // A station already due acts at once; the clock then stands for the next poll to see it.
+    if (*due <= now) {
+        SimWireTick(Session);
+        return 0;
+    }
+    return *due - now;
+}
+
 void SimWireTick(SimSession& Session)
 {
-    if (StationPorts(Session).empty()) {
+    if (StationActors(Session).empty()) {
         return;
     }
     StationsAct(Session, TickBudget);

@@ -89,6 +89,15 @@ inline void SimWireDeliverPending(SimSession& Session)
 // their own accord, and it is delivered. Called outside every visit.
 void SimWireTick(SimSession& Session);
 
+// Stations run on the host's clock by themselves, whatever the host does: the host read a
+// device (Key names the read and what it found: address, length and value) or, without a
+// key, wrote one. On the real clock the stations act whenever their moment has come. On a
+// virtual clock a host that keeps reading the same few things back unchanged, with nothing
+// written and no time spent, is polling for something that has not come: the returned
+// wait takes the clock on to the moment the next station acts (0: nothing to wait for).
+// Called outside every visit.
+uint64_t SimWireHostAccess(SimSession& Session, const uint64_t* Key);
+
 // Joins two ports with a cable (Peer "none": takes Port's out), unplugging whatever either
 // end was joined to before; Accepts, when given, says which far ends may be plugged. False,
 // with everything left as it was, for a far end that is not another function it accepts.

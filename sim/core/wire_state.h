@@ -77,8 +77,10 @@ struct SimStationState {
 struct SimWireState {
     std::map<std::string, SimWirePortLink, std::less<>> Links;          // by port address
     std::map<std::string, SimStationState, std::less<>> Stations;       // by the port address it stands at
-    bool StationsFound = false;                 // StationPorts was made from the host
-    std::vector<std::string> StationPorts;      // the ports with a station, for the clock's ticks
+    bool StationsFound = false;                 // StationActors was made from the host
+    // The ports whose station sends of its own accord, for the clock's ticks (the others
+    // only answer what reaches them).
+    std::vector<std::string> StationActors;
     uint64_t OwedNanoseconds = 0;               // the time of frames sent in the access under way
 };
 

@@ -25,6 +25,7 @@
 #include "sim/uvo/uvo_bit_bang.h"
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_interrupts.h"
+#include "sim/uvo/uvo_wakeup.h"
 #include "sim/uvo/uvo_lan_engine.h"
 #include "sim/uvo/uvo_link_events.h"
 #include "sim/uvo/uvo_nvm_fw.h"
@@ -683,7 +684,7 @@ inline void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     if (SimUvoIsLanRegister(Offset) && SimUvoLanRegisterWrite(V, Offset, Value)) {
         return;
     }
-    if (UvoInterruptsWrite(V, Offset, Value)) {
+    if (UvoInterruptsWrite(V, Offset, Value) || SimUvoWakeUpWritten(V, Offset, Value)) {
         return;
     }
     if (SimUvoPtpTakesWrite(Offset)) {

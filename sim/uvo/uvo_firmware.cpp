@@ -476,20 +476,48 @@ void GetTopologyNode(Command& C)
     C.D[22] = C.Uvo.Cages[index].PartNumber;
 }
 
-// A byte of the port's module EEPROM: the identifier at offset 0, zeros after it; the
-// module takes no writes.
+// The port's module EEPROM: the identifier at offset 0, zeros after it; the module takes
+// no writes.
+constexpr uint16_t ModuleEepromBytes = 0x100;
+uint8_t ModuleEepromByte(const SimUvoDescription& Uvo, uint16_t Offset) { return Offset == 0 ? Uvo.ModuleIdentifier : 0; }
+
 void ModuleEeprom(Command& C)
 {
     const uint16_t address = le::Get16(C.D, 18);
     const uint16_t offset = le::Get16(C.D, 20);
-    if ((address & 0x8000) != 0 || ((address & 0x7FF) << 1) != UVO_MODULE_EEPROM_BUS || offset > 0xFF) {
+    if ((address & 0x8000) != 0 || ((address & 0x7FF) << 1) != UVO_MODULE_EEPROM_BUS || offset >= ModuleEepromBytes) {
         C.Retval = UvoRcInvalid;
         return;
     }
     std::span<uint8_t> out = C.Reply(1);
     if (!out.empty()) {
-        out[0] = offset == 0 ? C.Uvo.ModuleIdentifier : 0;
+        out[0] = ModuleEepromByte(C.Uvo, offset);
     }
+}
+
+// A netlist I2C read: the port's cage node (type 6, context 2) reaches its module's EEPROM
+// on every board, as the firmware's older way to it; every other node is the timing
+// board's (sim/uvo/uvo_timing_fw).
+constexpr uint8_t CageNode = UvoNodeTypeCage | UvoNodeContextPhy;
+constexpr uint8_t I2cCountMask = 0x0F;  // the reply's at most 15 bytes from byte 16 on
+void ReadI2c(Command& C)
+{
+    if (C.Byte(18) != CageNode || le::Get16(C.D, 26) != UVO_MODULE_EEPROM_BUS) {
+        if (!SimUvoTimingCommand(C.Device, C.D, C.Buffer, &C.Retval)) {
+            C.Retval = UvoRcNoEntry;
+        }
+        return;
+    }
+    const uint16_t offset = le::Get16(C.D, 22);
+    const uint8_t count = C.Byte(24) & I2cCountMask;
+    if (count == 0 || offset + count > ModuleEepromBytes) {
+        C.Retval = UvoRcInvalid;
+        return;
+    }
+    for (uint8_t n = 0; n < count; n++) {
+        C.D[16 + n] = ModuleEepromByte(C.Uvo, static_cast<uint16_t>(offset + n));
+    }
+    C.Device.Session.Count("uvo.i2c.module_reads");
 }
 
 void ReadMdio(Command& C) { C.Retval = UvoPhyMdio(C.Device.Directory, C.Uvo, C.D, false); }
@@ -656,6 +684,7 @@ constexpr Entry Handlers[] = {
     {UvoOpGetLinkStatus, GetLinkStatus},
     {UvoOpSetEventMask, SetEventMask},
     {UvoOpGetNetlistNode, GetTopologyNode},
+    {UvoOpReadI2c, ReadI2c},
     {UvoOpReadMdio, ReadMdio},
     {UvoOpWriteMdio, WriteMdio},
     {UvoOpGetPortOptions, GetPortOptions},

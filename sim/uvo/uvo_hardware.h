@@ -211,6 +211,7 @@ enum : uint16_t {
     UvoOpSetEventMask = 0x0613,
     UvoOpGetNetlistNode = 0x06E0,
     UvoOpGetNetlistPin = 0x06E1,
+    UvoOpReadI2c = 0x06E2,  // bytes 16-21: the node record, 22-23: register, 24 bits 0-3: count, 26-27: bus address
     UvoOpReadMdio = 0x06E4,
     UvoOpWriteMdio = 0x06E5,
     UvoOpGetPortOptions = 0x06EA,

@@ -23,6 +23,7 @@
 #include "sim/uvo/uvo_link_events.h"
 #include "sim/uvo/uvo_pipeline.h"
 #include "sim/uvo/uvo_ptp_fw.h"
+#include "sim/uvo/uvo_wakeup.h"
 
 namespace sim {
 
@@ -531,6 +532,7 @@ void ReceiveFromWire(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
         V.Session.Count("uvo.lan.rx_bad_crc_dropped");
         return;
     }
+    SimUvoWakeUpReceived(V, Frame);
     thread_local std::vector<uint8_t> arrived;
     arrived.assign(Frame.begin(), Frame.end());
     Receive(V, arrived, V.Get(UVO_LAN_PRIVATE_TX + 12) & QueueVsiMask);

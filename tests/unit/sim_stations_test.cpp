@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -319,6 +320,51 @@ TEST_F(SimStationsTest, TheSenderDrivesAResponder)
     EXPECT_TRUE(std::equal(record.begin(), record.end(), Station().LastStatistics.begin()));
     Wait(1000 * Millisecond);
     EXPECT_TRUE(Drain().empty()) << "the run is over";
+}
+
+// The sender goes on by itself while the port only looks for frames: its knocks come a
+// tenth of a second apart on the virtual clock, which the looks alone move on.
+TEST_F(SimStationsTest, TheSendersFramesComeToAPortThatOnlyLooks)
+{
+    Start([](sim::SimStationKnobs& S) {
+        S.Kind = sim::SimStationKind::Sender;
+        S.Frames = 2;
+        S.FrameSize = 120;
+    });
+    auto look = [&](uint32_t Looks) {
+        std::vector<Frame> got;
+        for (uint32_t n = 0; n < Looks && got.empty(); n++) {
+            got = Drain();
+        }
+        return got;
+    };
+    ASSERT_EQ(look(1000).size(), 1u) << "a knock";
+    const uint64_t first = Session().Host.VirtualNanoseconds;
+    ASSERT_EQ(look(1000).size(), 1u) << "knocked again";
+    const uint64_t apart = Session().Host.VirtualNanoseconds - first;
+    EXPECT_GE(apart, 100 * Millisecond);
+    EXPECT_LT(apart, 101 * Millisecond);
+    EXPECT_GT(Counter("clock.poll_waits"), 0u);
+}
+
+// On the real clock the stations act as real time passes, whether or not the host waits:
+// the knock that is due comes to a port that only looks, within a short real window.
+TEST_F(SimStationsTest, OnTheRealClockTheSenderSendsWhileThePortLooks)
+{
+    Start([](sim::SimStationKnobs& S) {
+        S.Kind = sim::SimStationKind::Sender;
+        S.Frames = 1;
+    });
+    Session().Host.VirtualClock = false;  // the port came up on the virtual clock, quickly
+    const uint64_t waits = Counter("clock.poll_waits");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    std::vector<Frame> got;
+    while (got.empty() && std::chrono::steady_clock::now() < until) {
+        got = Drain();
+    }
+    Session().Host.VirtualClock = true;  // and goes down on it again
+    EXPECT_EQ(got.size(), 1u);
+    EXPECT_EQ(Counter("clock.poll_waits"), waits) << "nothing waits on the real clock";
 }
 
 // The network test's sending side answers command 5 with that many frames, the last a

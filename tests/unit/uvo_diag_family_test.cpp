@@ -290,26 +290,37 @@ TEST_F(UvoDiagTest, ExternalLoopbackOnABackplaneDeviceDropsTheTenGigabitPass)
 }
 
 // A module whose identifier byte is 0x11 cannot run 10 Gb/s: its count is cleared; any
-// other module keeps it.
+// other module keeps it. A firmware that reads modules by their EEPROM command is asked
+// with it; an older one (the presets' 1.3) through the netlist I2C read of the port's cage,
+// which every board answers.
 TEST_F(UvoDiagTest, ExternalLoopbackReadsTheModuleIdentifier)
 {
-    for (const uint8_t identifier : {uint8_t{0x0D}, uint8_t{0x11}}) {
-        SCOPED_TRACE(int(identifier));
-        StopHost();
-        Start(ForFunction(QsfpBus, 0, [&](sim::SimFunction& F) {
-            F.Uvo.ModuleIdentifier = identifier;
-            F.Uvo.FirmwareVersion = {1, 16, 0};  // a firmware that reads modules by their EEPROM command
-        }));
-        VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
-        ASSERT_NE(node, nullptr);
-        VEMB_EXTERNAL_LOOPBACK_PARAMETERS counts{};
-        counts.PacketCount[5] = 1000;
-        uint32_t stop = 0;
-        const uint64_t reads = Counter("uvo.aq.0x06EE");
-        node->FamilyFunctions.VembTestExternalLoopback(node, &counts, nullptr, &stop);
-        EXPECT_EQ(counts.PacketCount[5], identifier == 0x11 ? 0u : 1000u);
-        EXPECT_EQ(Counter("uvo.aq.0x06EE") - reads, 1u) << "byte 0 of the module EEPROM";
-        CloseNodes();
+    struct Firmware {
+        std::array<uint8_t, 3> Version;
+        const char* Command;
+    };
+    for (const Firmware firmware : {Firmware{{1, 17, 0}, "uvo.aq.0x06EE"}, Firmware{{1, 3, 2}, "uvo.aq.0x06E2"}}) {
+        for (const uint8_t bus : {QsfpBus, SfpBus, Gen4Bus}) {
+            for (const uint8_t identifier : {uint8_t{0x0D}, uint8_t{0x11}}) {
+                SCOPED_TRACE(testing::Message() << firmware.Command << " bus " << std::hex << int(bus) << " module "
+                                                << int(identifier));
+                CloseNodes();
+                StopHost();
+                Start(ForFunction(bus, 0, [&](sim::SimFunction& F) {
+                    F.Uvo.ModuleIdentifier = identifier;
+                    F.Uvo.FirmwareVersion = firmware.Version;
+                }));
+                VEMB_ADAPTER_NODE* node = Open(bus, 0, TransmitReceive);
+                ASSERT_NE(node, nullptr);
+                VEMB_EXTERNAL_LOOPBACK_PARAMETERS counts{};
+                counts.PacketCount[5] = 1000;
+                uint32_t stop = 0;
+                const uint64_t reads = Counter(firmware.Command);
+                node->FamilyFunctions.VembTestExternalLoopback(node, &counts, nullptr, &stop);
+                EXPECT_EQ(counts.PacketCount[5], identifier == 0x11 ? 0u : 1000u);
+                EXPECT_EQ(Counter(firmware.Command) - reads, 1u) << "byte 0 of the module EEPROM";
+            }
+        }
     }
 }
 
@@ -338,6 +349,51 @@ TEST_F(UvoDiagTest, VlanTestPassesTaggedFramesOnlyWhileFilteringIsOn)
         EXPECT_GE(Counter("uvo.lan.rx_frames") - received, 5000u) << "the first phase's pass came back";
         EXPECT_FALSE(KelIsVlanFilterEnabled(node->AdapterHandle, 1));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The wake-up test on every board: the two magic packets (broadcast, then to the port's own
+// address) record their cause in the wake-up status, the plain broadcast records nothing,
+// and each stage starts from a status the clear emptied.
+TEST_F(UvoDiagTest, WakeUpFiltersSeeTheMagicPacketsOnly)
+{
+    for (const uint8_t bus : {QsfpBus, SfpBus, Gen4Bus}) {
+        SCOPED_TRACE(testing::Message() << std::hex << int(bus));
+        CloseNodes();
+        StopHost();
+        Start();
+        VEMB_ADAPTER_NODE* node = Open(bus, 0, TransmitReceive);
+        ASSERT_NE(node, nullptr);
+        const uint64_t recorded = Counter("uvo.wake.status_set");
+        uint32_t result = 0;
+        EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, 46, &result, nullptr, nullptr), KEL_SUCCESS);
+        EXPECT_EQ(Counter("uvo.wake.status_set") - recorded, 2u);
+        // The clear's write of ones empties the status rather than setting every bit.
+        ASSERT_EQ(KelClearWakeUpStatus(node->AdapterHandle), KEL_SUCCESS);
+        uint32_t status = 0;
+        ASSERT_EQ(KelGetWakeUpStatus(node->AdapterHandle, &status), KEL_SUCCESS);
+        EXPECT_EQ(status, 0u);
+        EXPECT_EQ(DeviceRegister(bus, 0, 0x9DB80), 0u);
+    }
+}
+
+// With the magic-packet filter off (mode 1) the same frames record nothing.
+TEST_F(UvoDiagTest, WakeUpFilterOffRecordsNothing)
+{
+    Start();
+    VEMB_ADAPTER_NODE* node = Open(QsfpBus, 0, TransmitReceive);
+    ASSERT_NE(node, nullptr);
+    static KEL_STATUS (*filter)(KEL_ADAPTER_HANDLE, uint32_t) = nullptr;
+    filter = node->AdapterHandle->Operations.KelSetWakeUpFilterControl;
+    node->AdapterHandle->Operations.KelSetWakeUpFilterControl = [](KEL_ADAPTER_HANDLE H, uint32_t) { return filter(H, 1); };
+    const uint64_t recorded = Counter("uvo.wake.status_set");
+    uint32_t result = 0;
+    EXPECT_EQ(VembPerformDiagnosticTest(node, nullptr, 0, 46, &result, nullptr, nullptr), KEL_SUCCESS);
+    EXPECT_EQ(Counter("uvo.wake.status_set"), recorded);
+    EXPECT_EQ(DeviceRegister(QsfpBus, 0, 0x9DB80), 0u);
 }
 
 }  // namespace

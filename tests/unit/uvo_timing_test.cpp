@@ -1051,14 +1051,15 @@ TEST_F(UvoDeviceSlotTest, WakeUpStatusCountsOnlyWithItsValidBit)
     ASSERT_NE(handle, nullptr);
     for (const auto& [status, expected] : {std::pair{0x7u, 0x13u}, std::pair{0x5u, 0x11u}, std::pair{0x3u, 0x10u}}) {
         SCOPED_TRACE(status);
-        SetReg(0x9DB80, status);
+        // The device records its causes itself (a host write clears them): set from inside.
+        ASSERT_TRUE(sim::UvoVisitDevice(Session(), Function(0), [&](sim::SimDeviceVisit& V) { V.Set(0x9DB80, status); }));
         uint32_t flags = 0x10;  // what the caller had: only added to
         ASSERT_EQ(KelGetWakeUpStatus(handle, &flags), KEL_SUCCESS);
         EXPECT_EQ(flags, expected);
     }
     EXPECT_EQ(KelGetWakeUpStatus(handle, nullptr), KEL_INVALID_PARAMETER);
     ASSERT_EQ(KelClearWakeUpStatus(handle), KEL_SUCCESS);
-    EXPECT_EQ(Reg(0x9DB80), 0xFFFFFFFFu);
+    EXPECT_EQ(Reg(0x9DB80), 0u) << "every bit written as one is cleared";
 }
 
 TEST_F(UvoDeviceSlotTest, InterruptsSwitchTheCommandRegisterAndThePfBit)

@@ -425,6 +425,33 @@ TEST_F(VembEnginePathTest, QueueRotationIsSharedAndSkipsDisabledReceiveQueues)
     EXPECT_EQ(Loop.QueuesAsked, (std::vector<uint32_t>{1}));
 }
 
+// A node of more queues left the shared index past this node's last queue: the rotation
+// starts again at this node's queue 0 and may try each of its queues; a node without
+// receive queues keeps its current one. The rotate-all number never becomes a queue.
+TEST_F(VembEnginePathTest, ARotationIndexPastANodesQueuesStartsAgainAtItsFirst)
+{
+    VEMB_TXRX_PARAMETERS p = Defaults();
+    p.RxQueueNumber = VEMB_ALL_QUEUES_ROTATE;
+    Adapter.RxQueues = 2;
+    _VembQueueRotation().Receive = 6;
+    Loop.EnabledRxQueue = 1;
+    Loop.QueuesAsked.clear();
+    Adapter.Calls.clear();
+    _VembSelectNextQueues(Node, &p, false);
+    EXPECT_EQ(Loop.QueuesAsked, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(Adapter.Calls, std::vector<std::string>{"rxq 1"});
+    EXPECT_EQ(_VembQueueRotation().Receive, 1u);
+
+    Adapter.RxQueues = 0;
+    _VembQueueRotation().Receive = 6;
+    Loop.QueuesAsked.clear();
+    Adapter.Calls.clear();
+    _VembSelectNextQueues(Node, &p, false);
+    EXPECT_TRUE(Loop.QueuesAsked.empty());
+    EXPECT_TRUE(Adapter.Calls.empty());
+    _VembQueueRotation().Receive = 0;
+}
+
 TEST_F(VembEnginePathTest, ReceiveQueuesForATestGetTheirOwnAddresses)
 {
     static std::vector<std::string> calls;

@@ -475,6 +475,46 @@ TEST_F(VembPacketTest, RpcOverUdpUsesTheNfsPort)
     EXPECT_EQ(chain, (((uint64_t{3} << 8 | 31) << 8 | 37) << 8) | 39);
 }
 
+// What a received frame says of its own lengths is not believed past the frame: a verifier
+// length near 2^32 gives no payload instead of an offset wrapped back into the RPC header,
+// for a call and for a reply alike.
+TEST_F(VembPacketTest, RpcLengthsThatRunPastTheFrameGiveNoPayload)
+{
+    ASSERT_EQ(BuildFormat(39, 150), 150u);
+    std::vector<uint8_t> f(Bytes(), Bytes() + 150);
+    const auto put32 = [&](size_t At, uint32_t Value) {
+        for (size_t byte = 0; byte < 4; byte++) {
+            f[At + byte] = static_cast<uint8_t>(Value >> (24 - 8 * byte));
+        }
+    };
+    constexpr size_t Rpc = 42;
+    const uint32_t credential = Be32(f.data() + Rpc + 20);
+    ASSERT_LE(Rpc + 28 + credential, f.size());
+    uint64_t chain = 0;
+    put32(Rpc + 24 + credential, 0xFFFFFFF0);  // the call's verifier length
+    EXPECT_EQ(_VembGetFramePayloadOffset(f.data(), 150, &chain), 0u);
+    put32(Rpc + 4, 1);  // a reply, its verifier length at 12
+    put32(Rpc + 12, 0xFFFFFFF0);
+    EXPECT_EQ(_VembGetFramePayloadOffset(f.data(), 150, &chain), 0u) << "not 58";
+    put32(Rpc + 12, 150 - Rpc - 32);  // a verifier up to the frame's end still fits
+    EXPECT_EQ(_VembGetFramePayloadOffset(f.data(), 150, &chain), 150u);
+}
+
+// A frame held in host order that is no longer than its MAC header: the header rules look
+// at bytes the frame does not have only as zeros, and no IP version is found.
+TEST(VembPacketHelpers, IpVersionOfAFrameOfOnlyItsMacHeader)
+{
+    for (const uint16_t type : {uint16_t{0x0040}, uint16_t{0x0800}, uint16_t{0x8100}}) {
+        SCOPED_TRACE(type);
+        std::vector<uint8_t> frame(14, 0);  // a heap block of exactly 14 bytes
+        frame[12] = static_cast<uint8_t>(type);
+        frame[13] = static_cast<uint8_t>(type >> 8);
+        uint32_t l3 = 0xFFFFFFFF;
+        EXPECT_EQ(_VembGetIpVersionAtL3(frame.data(), 14, true, &l3), 0u);
+        EXPECT_GE(l3, 14u);
+    }
+}
+
 TEST_F(VembPacketTest, SctpFramesCarryOneDataChunkWithTheirCrc)
 {
     // PacketSize - 62 data bytes and their padding: the frame ends with the chunk.

@@ -332,6 +332,24 @@ TEST_F(VembStationTest, TheResponderServesTheSenderStationUntilItsStop)
     }
 }
 
+// A caller without a progress callback: the responder's looks for frames alone let the
+// sender station go on, on the virtual clock, until its stop ends the run.
+TEST_F(VembStationTest, TheResponderNeedsNoCallbackForTheSenderToGoOn)
+{
+    Start([](sim::SimStationKnobs& S) {
+        S.Kind = sim::SimStationKind::Sender;
+        S.Frames = 20;
+        S.FrameSize = 200;
+        S.Commands = {6, 3};
+    });
+    uint32_t stop = 0;
+    VEMB_TXRX_PARAMETERS p = Parameters();
+    EXPECT_EQ(VembTestResponder(Node.get(), p, 0, &stop), KEL_SUCCESS);
+    EXPECT_EQ(stop, 1u) << "the sender's stop";
+    EXPECT_EQ(Station().Echoes, 20u);
+    EXPECT_EQ(Station().StatisticsReplies, 1u);
+}
+
 // Both sides of the network test against its counterparts: asked for 10 frames the
 // library takes 9 test frames and the stop; asked by the station it sends 9 and the stop.
 TEST_F(VembStationTest, TheNetworkTestAgainstItsCounterparts)

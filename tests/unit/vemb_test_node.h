@@ -307,6 +307,7 @@ protected:
         node->QueueCounters =
             static_cast<VEMB_QUEUE_COUNTER*>(KEL_ALLOCATE(Adapter.RxQueues * sizeof(VEMB_QUEUE_COUNTER)));
         std::memset(node->QueueCounters, 0, Adapter.RxQueues * sizeof(VEMB_QUEUE_COUNTER));
+        node->QueueCounterCount = Adapter.RxQueues;
         Adapter.Calls.clear();
         return node;
     }

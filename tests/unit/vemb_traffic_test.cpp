@@ -202,6 +202,43 @@ TEST_F(VembTrafficTest, ABlastPayloadFileShorterThanTheFramesIsReadAgain)
     std::filesystem::remove(path);
 }
 
+// A frame the builder cannot make (here: no builder at all) ends the blast with the build's
+// failure, for frames of the pattern and of a payload file alike; nothing is loaded and the
+// family's blast never runs.
+TEST_F(VembTrafficTest, ABlastWhoseFrameCannotBeBuiltLoadsNothing)
+{
+    static uint32_t loads;
+    loads = 0;
+    Node->AdapterHandle->Operations.KelLoadBlastPackets = [](KEL_ADAPTER_HANDLE, const void*, uint32_t) {
+        loads++;
+        return KEL_SUCCESS;
+    };
+    const std::filesystem::path path = "vemb_blast_unbuilt.txt";
+    {
+        FILE* file = std::fopen(path.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("01 02 03", file);
+        std::fclose(file);
+    }
+    VEMB_PACKET_BUILDER* builder = Node->PacketBuilder;
+    Node->PacketBuilder = nullptr;
+    for (const uint32_t format : {0xFF020000u, 0xFF000003u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << format);
+        vembtestfixture::Family.Calls.clear();
+        P.PacketFormat = format;
+        P.PacketSize = 64;
+        P.PacketsToSend = 3;
+        uint32_t status = 1;
+        EXPECT_EQ(_VembGenericTestCustomBlastTransmit(Node, &P, nullptr, nullptr, path.c_str(), &status),
+                  VEMB_STATUS_PACKET_TYPE_INVALID);
+        EXPECT_EQ(loads, 0u);
+        EXPECT_TRUE(vembtestfixture::Family.CallsOf(3).empty());
+        EXPECT_EQ(P.PacketSize, 64u);
+    }
+    Node->PacketBuilder = builder;
+    std::filesystem::remove(path);
+}
+
 TEST_F(VembTrafficTest, TheBridgeGroupWaitEndsEmptyAfterItsTimeOut)
 {
     uint32_t status = 0;

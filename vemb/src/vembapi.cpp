@@ -18,6 +18,7 @@
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
+#include "kel/src/kelqueues.h"
 #include "kel/src/pci_i.h"
 #include "kel/src/strings.h"
 #include "vemb/src/vembpacket.h"
@@ -116,6 +117,7 @@ void FreeNodeResources(VEMB_ADAPTER_NODE* Node)
     Node->PacketBuilder = nullptr;
     KEL_FREE(Node->QueueCounters);
     Node->QueueCounters = nullptr;
+    Node->QueueCounterCount = 0;
 }
 
 // What transmit/receive tests need in the node: a freshly shuffled random table, the
@@ -129,6 +131,7 @@ void PrepareTransmitReceive(VEMB_ADAPTER_NODE* Node)
     Node->PacketBuilder = nullptr;
     KEL_FREE(Node->QueueCounters);
     Node->QueueCounters = nullptr;
+    Node->QueueCounterCount = 0;
     _VembCreatePacketBuilder(Node);
     const uint64_t queues = KelGetRxQueueCount(Node->AdapterHandle);
     const uint64_t bytes = queues * sizeof(VEMB_QUEUE_COUNTER);
@@ -139,6 +142,7 @@ void PrepareTransmitReceive(VEMB_ADAPTER_NODE* Node)
     Node->QueueCounters = static_cast<VEMB_QUEUE_COUNTER*>(KEL_ALLOCATE(static_cast<uint32_t>(bytes)));
     if (Node->QueueCounters != nullptr) {
         std::memset(Node->QueueCounters, 0, static_cast<size_t>(bytes));
+        Node->QueueCounterCount = static_cast<uint32_t>(queues);
     }
 }
 
@@ -708,6 +712,14 @@ KEL_ADAPTER_HANDLE VembGetAdapterHandle(const VEMB_ADAPTER_NODE* Node)
 }
 
 uint8_t* VembGetAdapterMacAddress(VEMB_ADAPTER_NODE* Node) { return Node != nullptr ? Node->MacAddress : nullptr; }
+
+uint32_t _VembQueueCounterCount(const VEMB_ADAPTER_NODE* Node)
+{
+    if (Node == nullptr || Node->QueueCounters == nullptr) {
+        return 0;
+    }
+    return std::min(Node->QueueCounterCount, KelGetRxQueueCount(Node->AdapterHandle));
+}
 
 VEMB_TEST_STATISTICS* VembGetTestStatistics(VEMB_ADAPTER_NODE* Node)
 {

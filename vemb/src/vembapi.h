@@ -376,6 +376,7 @@ struct VEMB_ADAPTER_NODE {
     VEMB_PACKET_BUILDER* PacketBuilder;
     void* TestBuffers;
     VEMB_QUEUE_COUNTER* QueueCounters;  // one per receive queue
+    uint32_t QueueCounterCount;         // entries of QueueCounters
     uint32_t PreferredLoopbackMode;
     VEMB_QUEUE_CONTEXT* PerQueueThreadData;  // null unless a test spreads over queues
     uint32_t PerQueueThreadCount;
@@ -484,6 +485,9 @@ KEL_PCI_DEVICE* VembGetAdapterPciDevice(VEMB_ADAPTER_NODE* Node);
 KEL_DEVICE* VembGetAdapterDeviceInformation(VEMB_ADAPTER_NODE* Node);
 uint32_t VembGetInitFlags(const VEMB_ADAPTER_NODE* Node);
 uint32_t VembGetTestState(const VEMB_ADAPTER_NODE* Node);
+// How many per-queue receive counters a walk may touch: those allocated for the node, and
+// no more than its adapter has receive queues.
+uint32_t _VembQueueCounterCount(const VEMB_ADAPTER_NODE* Node);
 // The work area when its first dword is non-zero, else null.
 uint8_t* VembGetTestWorkArea(VEMB_ADAPTER_NODE* Node);
 uint8_t* VembGetLinkStateBlock(VEMB_ADAPTER_NODE* Node);

@@ -453,8 +453,17 @@ void _VembSelectNextQueues(VEMB_ADAPTER_NODE* Node, const VEMB_TXRX_PARAMETERS* 
         return;
     }
     const uint32_t queues = KelGetRxQueueCount(handle);
-    if (Parameters->RxQueueNumber == VEMB_ALL_QUEUES_ROTATE && rotation.Receive < queues) {
-        const uint32_t tries = queues - rotation.Receive;
+    if (Parameters->RxQueueNumber == VEMB_ALL_QUEUES_ROTATE) {
+        if (queues == 0) {
+            return;  // the current queue stays
+        }
+        // The index is shared with nodes of more queues: one past this node's last queue
+        // starts the rotation again at queue 0, which may try every queue.
+        const bool past = rotation.Receive >= queues;
+        if (past) {
+            rotation.Receive = queues - 1;  // the advance below wraps it to 0
+        }
+        const uint32_t tries = past ? queues : queues - rotation.Receive;
         for (uint32_t attempt = 0; attempt < tries; attempt++) {
             rotation.Receive = rotation.Receive + 1 < queues ? rotation.Receive + 1 : 0;
             if (KelIsQueueEnabled(handle, rotation.Receive, false)) {

@@ -280,6 +280,13 @@ KEL_STATUS VembPerformDiagnosticTest(VEMB_ADAPTER_NODE* Node, VEMB_PROGRESS_CALL
                                      uint32_t TestId, uint32_t* Result, void* Options, char* Text)
 {
     KelDebugPrint(MaskDispatch, "Entering %s\n", "VembPerformDiagnosticTest");
+    // Nothing may reach another function's adapter through a node that holds its handle.
+    if (Node != nullptr && !vembtest::NodeOwnsHandle(Node)) {
+        if (Result != nullptr) {
+            *Result = 0;
+        }
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
     KEL_LINK_SETTINGS settings{};
     _VembGetDefaultLinkSettings(Node, &settings);
     uint32_t local = 0;

@@ -330,10 +330,7 @@ void _VembDetermineAndRunTxRxCallback(VEMB_ADAPTER_NODE* Node)
 
 void _VembClearQueueStatistics(VEMB_ADAPTER_NODE* Node)
 {
-    if (Node == nullptr || Node->QueueCounters == nullptr) {
-        return;
-    }
-    const uint32_t queues = KelGetRxQueueCount(Node->AdapterHandle);
+    const uint32_t queues = _VembQueueCounterCount(Node);
     for (uint32_t queue = 0; queue < queues; queue++) {
         Node->QueueCounters[queue].FrameCount = 0;
     }

@@ -2,6 +2,10 @@
 // header chains walked to the transport header and the upper-layer payload. Every read is
 // bounded by the received length: a header that would end past it ends the walk.
 #include "vemb/src/vembpacket.h"
+
+#include <algorithm>
+#include <array>
+
 #include "vemb/src/vembpacket_i.h"
 
 using namespace vembpacket;
@@ -172,7 +176,11 @@ uint32_t _VembGetIpVersionAtL3(const uint8_t* Frame, uint32_t Length, bool HostO
         return 0;
     }
     uint32_t type = 0;
-    const uint32_t l3 = HostOrder ? _VembGetL2HeaderLength(Frame) : _VembClassifyFrame(Frame, Length, &type);
+    // The MAC header rules read up to byte 18; a shorter frame is judged on zeros there.
+    std::array<uint8_t, 19> head{};
+    std::copy_n(Frame, std::min<size_t>(Length, head.size()), head.begin());
+    const uint32_t l3 = HostOrder ? _VembGetL2HeaderLength(Length >= head.size() ? Frame : head.data())
+                                  : _VembClassifyFrame(Frame, Length, &type);
     if (L3Offset != nullptr) {
         *L3Offset = l3;
     }
@@ -282,17 +290,19 @@ uint32_t _VembGetRpcPayloadOffset(const uint8_t* Frame, uint32_t Length, uint32_
     if (RpcType != nullptr) {
         *RpcType = kind;
     }
+    // Lengths the frame gives are added without wrapping: a payload past the frame is none.
+    const auto within = [Length](uint64_t Offset) { return Offset <= Length ? static_cast<uint32_t>(Offset) : 0u; };
     if (kind == 1) {
         *Type = VEMB_HEADER_RPC_REPLY;
-        return rpc + 32 + GetBe32(Frame + rpc + 12);
+        return within(uint64_t{rpc} + 32 + GetBe32(Frame + rpc + 12));
     }
     if (kind == 2) {
         const uint32_t credential = GetBe32(Frame + rpc + 20);
-        if (credential > Length || rpc + 28 + credential > Length) {
+        if (uint64_t{rpc} + 28 + credential > Length) {
             return 0;
         }
         *Type = VEMB_HEADER_RPC_CALL;
-        return rpc + 52 + credential + GetBe32(Frame + rpc + 24 + credential);
+        return within(uint64_t{rpc} + 52 + credential + GetBe32(Frame + rpc + 24 + credential));
     }
     return Offset;
 }

@@ -32,6 +32,7 @@ constexpr KEL_STATUS VEMB_STATUS_PHY_CONFIGURATION_FAILED = 0xC86B6012;
 constexpr KEL_STATUS VEMB_STATUS_HEADER_TYPE_INVALID = 0xC86B6013;  // "Header Type Invalid"
 constexpr KEL_STATUS VEMB_STATUS_TRANSMIT_FAILURE = 0xC86B7004;  // "Transmit failure"
 constexpr KEL_STATUS VEMB_STATUS_PACKET_NOT_SENT = 0xC86B700C;  // "Packet was not sent"
+constexpr KEL_STATUS VEMB_STATUS_PACKET_TYPE_INVALID = 0xC86B700D;  // "Packet type is invalid"
 // "Initialization of transmit and receive units failed"
 constexpr KEL_STATUS VEMB_STATUS_UNITS_INIT_FAILED = 0xC86B7010;
 constexpr KEL_STATUS VEMB_STATUS_NO_TRANSMIT_RESOURCE = 0xC86B7012;  // "No transmit resource available"

@@ -234,7 +234,7 @@ KEL_STATUS VembEnableMultiQueueReceive(VEMB_ADAPTER_NODE* Node, uint32_t Queue)
     if (Node == nullptr || Node->QueueCounters == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    const uint32_t queues = KelGetRxQueueCount(Node->AdapterHandle);
+    const uint32_t queues = _VembQueueCounterCount(Node);
     if (Queue == VEMB_NO_QUEUES) {
         for (uint32_t queue = 0; queue < queues; queue++) {
             Node->QueueCounters[queue].Enabled = 0;
@@ -260,7 +260,7 @@ KEL_STATUS VembTestMultiQueueReceive(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS*
     if (Node == nullptr || Node->QueueCounters == nullptr || Result == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    const uint32_t queues = KelGetRxQueueCount(Node->AdapterHandle);
+    const uint32_t queues = _VembQueueCounterCount(Node);
     const bool anyEnabled = std::any_of(Node->QueueCounters, Node->QueueCounters + queues,
                                         [](const VEMB_QUEUE_COUNTER& Counter) { return Counter.Enabled != 0; });
     if (!anyEnabled) {
@@ -276,7 +276,7 @@ KEL_STATUS VembTestMultiQueueReceive(VEMB_ADAPTER_NODE* Node, KEL_LINK_SETTINGS*
 
 uint64_t* VembGetQueueCounter(VEMB_ADAPTER_NODE* Node, uint32_t Queue)
 {
-    if (Node == nullptr || Node->QueueCounters == nullptr || Queue >= KelGetRxQueueCount(Node->AdapterHandle)) {
+    if (Queue >= _VembQueueCounterCount(Node)) {
         return nullptr;
     }
     return &Node->QueueCounters[Queue].FrameCount;

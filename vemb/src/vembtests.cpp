@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "kel/src/kelapi.h"
@@ -49,10 +50,29 @@ KEL_STATUS LogEnd(const TestText& Text, KEL_STATUS Status)
     return Status;
 }
 
+bool NodeOwnsHandle(const VEMB_ADAPTER_NODE* Node)
+{
+    KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
+    if (handle == nullptr) {
+        return true;
+    }
+    KEL_DEVICE_LOCATION location{};
+    if (!_KelIsAdapterMagicValid(handle, __FILE__, __LINE__) || KelGetDeviceLocation(handle, &location) != KEL_SUCCESS) {
+        return false;
+    }
+    // Bus, device and function, segment and the virtual-function marker name the function.
+    constexpr size_t Naming = offsetof(KEL_DEVICE_LOCATION, BaseDriverID);
+    if (std::memcmp(&location, &Node->Location, Naming) != 0) {
+        KelDebugPrint(MaskNotSupported, "ERROR: The node's adapter handle belongs to another function.\n");
+        return false;
+    }
+    return true;
+}
+
 bool ResetForTest(VEMB_ADAPTER_NODE* Node)
 {
     Node->TestState = 1;
-    if (KelResetAdapter(Node->AdapterHandle) != KEL_SUCCESS) {
+    if (!NodeOwnsHandle(Node) || KelResetAdapter(Node->AdapterHandle) != KEL_SUCCESS) {
         Node->TestState = 0;
         return false;
     }

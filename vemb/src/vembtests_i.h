@@ -47,12 +47,21 @@ private:
     VEMB_ADAPTER_NODE* Node;
 };
 
-// The family's slot; 0xC86A0003 when the family left it empty.
+// Whether the node's adapter handle is its own: a registered handle of the node's location
+// (or none). The slots take the handle's module context to be their family's, so a handle
+// another port or family was given would have them read and write past it.
+bool NodeOwnsHandle(const VEMB_ADAPTER_NODE* Node);
+
+// The family's slot; 0xC86A0003 when the family left it empty, 0xC86A2001 when the node's
+// handle is not its own.
 template <auto Slot, typename... Arguments>
 KEL_STATUS CallSlot(VEMB_ADAPTER_NODE* Node, Arguments... Values)
 {
     const auto slot = Node->FamilyFunctions.*Slot;
-    return slot != nullptr ? slot(Node, Values...) : KEL_STATUS_NOT_IMPLEMENTED;
+    if (slot == nullptr) {
+        return KEL_STATUS_NOT_IMPLEMENTED;
+    }
+    return NodeOwnsHandle(Node) ? slot(Node, Values...) : KEL_STATUS_ADAPTER_HANDLE_INVALID;
 }
 
 // The slot with the node's test state set around it.

@@ -524,25 +524,37 @@ KEL_STATUS _VembGenericTestCustomBlastTransmit(VEMB_ADAPTER_NODE* Node, VEMB_TXR
         return KEL_INVALID_PARAMETER;
     }
     const uint8_t* destination = DestinationMac != nullptr ? DestinationMac : Broadcast;
+    // A frame the builder cannot make (length 0) ends the test: no empty frame is loaded.
+    bool built = true;
     if (fromFile) {
         FILE* file = PayloadPath != nullptr ? KelOpenFile(PayloadPath, "r") : nullptr;
         const uint32_t savedSize = p.PacketSize;
-        for (uint64_t n = 0; file != nullptr && n < p.PacketsToSend; n++) {
+        for (uint64_t n = 0; built && file != nullptr && n < p.PacketsToSend; n++) {
             const uint32_t read = _VembReadHexPayload(file, payload.get(), size - headers);
             p.PacketSize = std::max(headers + read, MinimumFileFrame);
             const uint32_t length = _VembBuildPacket(Node, Parameters, destination, static_cast<uint16_t>(read),
                                                      payload.get(), frame.get());
-            KelLoadBlastPackets(handle, frame->Bytes, length);
+            built = length != 0;
+            if (built) {
+                KelLoadBlastPackets(handle, frame->Bytes, length);
+            }
         }
         if (file != nullptr) {
             KelCloseFile(file);
         }
         p.PacketSize = savedSize;
     } else {
-        for (uint64_t n = 0; n < p.PacketsToSend; n++) {
+        for (uint64_t n = 0; built && n < p.PacketsToSend; n++) {
             const uint32_t length = _VembBuildPacket(Node, Parameters, destination, 0, nullptr, frame.get());
-            KelLoadBlastPackets(handle, frame->Bytes, length);
+            built = length != 0;
+            if (built) {
+                KelLoadBlastPackets(handle, frame->Bytes, length);
+            }
         }
+    }
+    if (!built) {
+        KelDebugPrint(MaskError, "Custom blast frame could not be built\n");
+        return VEMB_STATUS_PACKET_TYPE_INVALID;
     }
     KelDebugPrint(MaskDump, "Setting All queues for RX and TX in Custom Blast mode - TxQ=%d / TxQ=%d\n",
                   p.TxQueueNumber, p.RxQueueNumber);
@@ -735,7 +747,7 @@ KEL_STATUS _VembGenericMultiQueueReceive(VEMB_ADAPTER_NODE* Node, uint32_t* Stat
         KelDebugPrint(MaskLoop, "_VembGenericMultiQueueReceive quitting due to no link\n");
         return VEMB_STATUS_ADAPTER_HAS_NO_LINK;
     }
-    const uint32_t queues = Node->QueueCounters != nullptr ? KelGetRxQueueCount(handle) : 0;
+    const uint32_t queues = _VembQueueCounterCount(Node);
     for (uint32_t q = 0; q < queues; q++) {
         if (Node->QueueCounters[q].Enabled != 0) {
             KelSetCurrentRxQueue(handle, q);
