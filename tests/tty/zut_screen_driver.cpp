@@ -570,6 +570,38 @@ int MessageWithoutControlsScenario(const Arguments&)
     return 0;
 }
 
+// failed-box-picture KIND FAILS: over a drawn screen a question ("message") or an input box
+// ("input") whose controls cannot be allocated, the first allocation failing ("first") or
+// every one, so that the error box has no button either ("all"). Key waits before and
+// after the box let the harness take the pictures; the cells afterwards against those
+// before.
+int FailedBoxPictureScenario(const Arguments& Args)
+{
+    DrawUnderlay();
+    const std::vector<ZUT_SCREEN_CELL> before = Cells();
+    WaitKey();
+    FailedControlBlocks = 0;
+    if (Argument(Args, 1, "first") == "all") {
+        _ZutSetControlBlockAllocator([](uint32_t) -> void* { return nullptr; });
+    } else {
+        _ZutSetControlBlockAllocator([](uint32_t Size) -> void* {
+            if (FailedControlBlocks++ == 0) {
+                return nullptr;
+            }
+            return KelAllocateMemory(Size, __FILE__, __LINE__);
+        });
+    }
+    if (Argument(Args, 0, "message") == "input") {
+        Result("result", std::string("[") + ZutInputBox("Value?", "12", 0, 0) + "]");
+    } else {
+        Result("result", std::to_string(ZutShowMessage("Go on?", ZUT_MESSAGE_OK_CANCEL, 0)));
+    }
+    _ZutSetControlBlockAllocator(nullptr);
+    Result("screen-kept", SameCells(before, Cells()) ? "1" : "0");
+    WaitKey();
+    return 0;
+}
+
 // filtered-menu ENABLED: the menu of five rows over the rows whose ENABLED digit is not 0.
 int FilteredMenuScenario(const Arguments& Args)
 {
@@ -632,6 +664,7 @@ constexpr SCENARIO Scenarios[] = {
     {"input", InputScenario},       {"selection", SelectionScenario}, {"menu", MenuScenario},
     {"file", FileScenario},         {"close-twice", CloseTwiceScenario}, {"input-after-ok", InputAfterOkScenario},
     {"message-without-controls", MessageWithoutControlsScenario}, {"filtered-menu", FilteredMenuScenario},
+    {"failed-box-picture", FailedBoxPictureScenario},
 };
 
 void WriteResults(const std::string& Path)
