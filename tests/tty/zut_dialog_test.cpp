@@ -310,6 +310,53 @@ TEST(MessageBoxes, ABoxWithoutItsControlsAnswersCancel)
     EXPECT_EQ(run.Value("input"), "[]");
 }
 
+// The rows of the terminal's picture, characters and colours.
+std::vector<std::string> Rows(const ZutEmulator& Screen)
+{
+    std::vector<std::string> rows;
+    for (int row = 0; row < Screen.Rows(); ++row) {
+        rows.push_back(Screen.Text(row) + "|" + Screen.Foregrounds(row) + "|" + Screen.Backgrounds(row));
+    }
+    return rows;
+}
+
+// A box that could not get its controls, and the error box about it, leave the screen as
+// it was before the box: no frame or text of either stays behind.
+TEST(MessageBoxes, ABoxWithoutItsControlsLeavesTheScreenAsItWas)
+{
+    struct CASE {
+        const char* Name;
+        const char* Kind;
+        const char* Fails;
+        std::vector<std::string> ErrorKeys;  // what the error box takes
+        const char* Result;
+    };
+    const CASE cases[] = {
+        {"a question, its error box answered", "message", "first", {Enter}, "11"},
+        {"an input box, its error box answered", "input", "first", {Enter}, "[]"},
+        {"a question whose error box has no button either", "message", "all", {}, "11"},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Scenario run("failed-box-picture", {c.Kind, c.Fails});
+        ASSERT_TRUE(run.Terminal.WaitIdle());
+        const std::vector<std::string> before = Rows(run.Screen());
+        ASSERT_GE(RowOf(run.Screen(), "The screen under the box"), 0) << Picture(run.Screen());
+        ASSERT_TRUE(run.Terminal.Type(" "));
+        if (!c.ErrorKeys.empty()) {
+            EXPECT_GE(RowOf(run.Screen(), "Error: Memory allocation for GUI object failed!"), 0)
+                << Picture(run.Screen());
+            ASSERT_TRUE(run.Terminal.TypeEach(c.ErrorKeys));
+        }
+        EXPECT_EQ(Rows(run.Screen()), before) << Picture(run.Screen());
+        run.Terminal.Send(" ");
+        ASSERT_EQ(run.Terminal.WaitExit(), 0);
+        EXPECT_EQ(run.Terminal.CellsAgainstEmulator(), "");
+        EXPECT_EQ(run.Value("result"), c.Result);
+        EXPECT_EQ(run.Value("screen-kept"), "1");
+    }
+}
+
 // ---- selection screens and menus ----
 
 const std::string TopOfList = Blanks(36) + "┌──────┐";

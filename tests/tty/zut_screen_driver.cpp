@@ -26,6 +26,7 @@
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "platform/platform.h"
+#include "sim/sim_platform.h"
 #include "tty/driver/zut_driver.h"
 #include "tty/zut_read_to_end.h"
 #include "zut/src/zutcontl.h"
@@ -69,14 +70,22 @@ void DriverKeyWait(uint8_t Waiting)
     }
 }
 
-// A busy wait only moves the clock on: a key wait that spun on it would spin here too.
+// Set once the OS layer runs on a host whose own clock is virtual.
+bool HostClockVirtual = false;
+
+// A busy wait only moves the clocks on: a key wait that spun on it would spin here too.
+// The host's virtual clock goes on with the driver's, so that what a device does in its
+// time (an EEPROM's write cycle, a flash update) is over when the library has waited for it.
 void DriverBusyWait(uint64_t Nanoseconds)
 {
     VirtualNanoseconds += Nanoseconds;
+    if (HostClockVirtual) {
+        Backend->BusyWait(Nanoseconds);
+    }
 }
 
 // In diagnostic-driver mode the library's delays are requests to the diagnostic driver,
-// which keeps the host's clock; they move the driver's clock on as the busy wait does.
+// which keeps the host's clock; they move the driver's clock on by as much.
 std::vector<vmk_MgmtUserHandle> JxHandles;
 
 int DriverMgmtUserInit(const vmk_MgmtApiSignature* Signature, uint64_t Cookie, vmk_MgmtUserHandle* Handle)
@@ -96,7 +105,7 @@ int DriverMgmtUserCallbackInvoke(vmk_MgmtUserHandle Handle, uint64_t InstanceId,
     auto* request = static_cast<KEL_JX_DRIVER_REQUEST*>(Parameter1);
     if (jx && CallbackId == KEL_JX_DELAY.CallbackId && request != nullptr && request->FunctionCode == KEL_JX_DELAY.Code) {
         const int result = Backend->MgmtUserCallbackInvoke(Handle, InstanceId, CallbackId, Parameter1, Parameter2);
-        DriverBusyWait(uint64_t{request->Payload.Delay.Microseconds} * 1000);
+        VirtualNanoseconds += uint64_t{request->Payload.Delay.Microseconds} * 1000;  // the host's clock has waited
         return result;
     }
     return Backend->MgmtUserCallbackInvoke(Handle, InstanceId, CallbackId, Parameter1, Parameter2);
@@ -561,6 +570,38 @@ int MessageWithoutControlsScenario(const Arguments&)
     return 0;
 }
 
+// failed-box-picture KIND FAILS: over a drawn screen a question ("message") or an input box
+// ("input") whose controls cannot be allocated, the first allocation failing ("first") or
+// every one, so that the error box has no button either ("all"). Key waits before and
+// after the box let the harness take the pictures; the cells afterwards against those
+// before.
+int FailedBoxPictureScenario(const Arguments& Args)
+{
+    DrawUnderlay();
+    const std::vector<ZUT_SCREEN_CELL> before = Cells();
+    WaitKey();
+    FailedControlBlocks = 0;
+    if (Argument(Args, 1, "first") == "all") {
+        _ZutSetControlBlockAllocator([](uint32_t) -> void* { return nullptr; });
+    } else {
+        _ZutSetControlBlockAllocator([](uint32_t Size) -> void* {
+            if (FailedControlBlocks++ == 0) {
+                return nullptr;
+            }
+            return KelAllocateMemory(Size, __FILE__, __LINE__);
+        });
+    }
+    if (Argument(Args, 0, "message") == "input") {
+        Result("result", std::string("[") + ZutInputBox("Value?", "12", 0, 0) + "]");
+    } else {
+        Result("result", std::to_string(ZutShowMessage("Go on?", ZUT_MESSAGE_OK_CANCEL, 0)));
+    }
+    _ZutSetControlBlockAllocator(nullptr);
+    Result("screen-kept", SameCells(before, Cells()) ? "1" : "0");
+    WaitKey();
+    return 0;
+}
+
 // filtered-menu ENABLED: the menu of five rows over the rows whose ENABLED digit is not 0.
 int FilteredMenuScenario(const Arguments& Args)
 {
@@ -623,6 +664,7 @@ constexpr SCENARIO Scenarios[] = {
     {"input", InputScenario},       {"selection", SelectionScenario}, {"menu", MenuScenario},
     {"file", FileScenario},         {"close-twice", CloseTwiceScenario}, {"input-after-ok", InputAfterOkScenario},
     {"message-without-controls", MessageWithoutControlsScenario}, {"filtered-menu", FilteredMenuScenario},
+    {"failed-box-picture", FailedBoxPictureScenario},
 };
 
 void WriteResults(const std::string& Path)
@@ -749,6 +791,11 @@ int main(int Argc, char** Argv)
     if (banner != nullptr) {
         printf("%s\n", banner);
         fflush(stdout);
+    }
+    if (!host.Os.empty()) {
+        // The host the OS layer is about to load.
+        const sim::SimSession* session = sim::CurrentSession();
+        HostClockVirtual = session != nullptr && session->Host.VirtualClock;
     }
     const bool hostStarted = StartHost(host);
     const KEL_STATUS status = ZutInitializeScreenEx(tall ? 1 : 0, line ? 0 : 1);

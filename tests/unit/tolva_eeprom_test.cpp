@@ -631,4 +631,61 @@ TEST_F(TolvaEepromFirstAccessTest, AFreshPemraReadsItsFlashModules)
     EXPECT_NE(settled, (std::array<uint8_t, 32>{})) << "the module's bytes, not an empty buffer";
 }
 
+// A word edited inside a firmware section, then the manageability CRCs and the checksum
+// updated as the EEPROM screen does it, on each older model (pavil and pavek: SPI EEPROM
+// words; Pemra: Shadow RAM words committed to flash): afterwards both verify, the section's
+// CRC byte is the one of its new content, and all of it outlives a reboot.
+TEST_F(TolvaSimTest, AnEditedWordEndsWithGoodCrcsAndChecksumOnEveryOlderModel)
+{
+    constexpr uint8_t PavekBus = 0x20;
+    constexpr uint16_t Base = 0x200;  // the firmware module, inside every model's EEPROM
+    constexpr uint16_t Section = 0x210;
+    constexpr uint16_t PemraOwnSection = 0x220;  // Pemra's own check reads module offset 6
+    constexpr KEL_STATUS CrcMismatch = 0xC86A202D;
+    StartHost(NativeQuietFlags);
+    const std::vector<uint16_t> content = {0x0004, 0x1234, 0x5678, 0x9ABC};
+    std::vector<uint16_t> module(11, 0);
+    module[0] = Section;
+    module[6] = PemraOwnSection;
+    for (const uint8_t bus : {PavilBus, PemraBus, PavekBus}) {
+        SCOPED_TRACE(int{bus});
+        // The size first: it settles the EEPROM's description.
+        OpenWithEeprom(bus);
+        ASSERT_EQ(KelWriteEeprom16(Handle, 15, Base), KEL_SUCCESS);
+        ASSERT_EQ(KelWriteEepromBuffer16(Handle, Base, 11, module.data()), KEL_SUCCESS);
+        for (const uint16_t at : {Section, PemraOwnSection}) {
+            ASSERT_EQ(KelWriteEepromBuffer16(Handle, at, 4, content.data()), KEL_SUCCESS);
+        }
+        ASSERT_EQ(KelUpdateManageabilityCrcs(Handle, nullptr, 0), KEL_SUCCESS);
+        ASSERT_EQ(KelUpdateEepromChecksum(Handle), KEL_SUCCESS);
+        ASSERT_EQ(KelUpdateManageabilityCrcsEx(Handle, nullptr, 0), KEL_SUCCESS);
+
+        std::vector<uint16_t> edited = content;
+        edited[2] = 0xBEEF;
+        for (const uint16_t at : {Section, PemraOwnSection}) {
+            ASSERT_EQ(KelWriteEeprom16(Handle, at + 2, edited[2]), KEL_SUCCESS);
+        }
+        EXPECT_EQ(KelUpdateManageabilityCrcsEx(Handle, nullptr, 0), CrcMismatch);
+        EXPECT_EQ(KelUpdateManageabilityCrcs(Handle, nullptr, 0), KEL_SUCCESS);
+        EXPECT_EQ(KelUpdateEepromChecksum(Handle), KEL_SUCCESS);
+        EXPECT_EQ(KelUpdateManageabilityCrcsEx(Handle, nullptr, 0), KEL_SUCCESS);
+        EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+        const uint16_t header = static_cast<uint16_t>(SectionCrc(edited) << 8 | 0x04);
+        for (const uint16_t at : {Section, PemraOwnSection}) {
+            uint16_t word = 0;
+            EXPECT_EQ(KelReadEeprom16(Handle, at, &word), KEL_SUCCESS);
+            EXPECT_EQ(word, header) << at;
+        }
+
+        std::string error;
+        ASSERT_TRUE(sim::TolvaReboot(Session(), Device(bus), &error)) << error;
+        OpenWithEeprom(bus);
+        EXPECT_EQ(KelVerifyEepromChecksum(Handle), KEL_SUCCESS);
+        EXPECT_EQ(KelUpdateManageabilityCrcsEx(Handle, nullptr, 0), KEL_SUCCESS);
+        uint16_t word = 0;
+        EXPECT_EQ(KelReadEeprom16(Handle, Section + 2, &word), KEL_SUCCESS);
+        EXPECT_EQ(word, 0xBEEF);
+    }
+}
+
 }  // namespace

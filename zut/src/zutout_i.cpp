@@ -1403,14 +1403,19 @@ bool _ZutIsInputBox(uint32_t Type)
 
 // The error box and the debug line of a failed allocation; the box's own failure is not
 // reported again. A box that could not ask answers as Esc does: a question that was never
-// shown is not answered OK.
+// shown is not answered OK. The error box saves the screen into the message save area too:
+// the failed box's caller still needs the picture from before that box, so it is kept
+// aside and put back.
 uint32_t _ZutReportAllocationFailure()
 {
     static bool reporting = false;
+    static ZUT_SCREEN_CELL kept[ZUT_SCREEN_CELL_COUNT];
     KelDebugPrint(KEL_DEBUG_DIAG_FAILURES, "%s\n", ZutAllocationFailureText);
     if (!reporting) {
         reporting = true;
+        memcpy(kept, ZutMessageSaveArea, sizeof(kept));
         ZutShowErrorFormatted("%s", ZutAllocationFailureText);
+        memcpy(ZutMessageSaveArea, kept, sizeof(kept));
         reporting = false;
     }
     ZutDialogResult = ZUT_RESULT_CANCEL;
