@@ -590,8 +590,10 @@ VORN_STATUS _VornQorvParseFeatureConfiguration(VORN_DEVICE* Device)
             return VORN_SUCCESS;
         }
     }
-    VORN_TRACE_STATUS("QSFP+ link mode element not found", VORN_STATUS_INVALID_PARAMETER);
-    return VORN_STATUS_INVALID_PARAMETER;
+    // The metadata lists link modes but the configuration holds none of them: the NVM's
+    // data disagree, which no other parameter of the tool could mend.
+    VORN_TRACE_STATUS("QSFP+ link mode element not found", VORN_STATUS_NVM_INCONSISTENT);
+    return VORN_STATUS_NVM_INCONSISTENT;
 }
 
 VORN_STATUS _VornQorvParseAnvm(VORN_DEVICE* Device)

@@ -1168,6 +1168,13 @@ TEST_F(VornUvoTest, APfaInThePointerWordsOrPastTheShadowRamIsRefused)
     plant(0x40, 0x0041);  // the PFA would start among the pointer words
     Expect({"-nic", "1", "-set", "tx_balancing enable"}, inconsistent, 7);
     Expect({"-nic", "1", "-get", "tx_balancing"}, inconsistent, 7);
+    // The PFA would start past the Shadow RAM: the pointer is refused before its length
+    // word is read, as data that disagrees, not as an adapter that fails to answer.
+    ASSERT_EQ(untouched.size(), 0x8000u);
+    plant(0x40, 0x6000);
+    Expect({"-nic", "1", "-set", "tx_balancing enable"}, inconsistent, 7);
+    Expect({"-nic", "1", "-get", "tx_balancing"}, inconsistent, 7);
+    Expect({"-nic", "1", "-get", "max_pwr"}, inconsistent, 7);
     plant(0x40, 0x0800);
     plant(0x800, 0xFFFF);  // the PFA's length would run past the Shadow RAM
     Expect({"-nic", "1", "-set", "tx_balancing enable"}, inconsistent, 7);
