@@ -826,8 +826,11 @@ VORN_STATUS _VornQorvCommitShadowRam(KEL_ADAPTER_HANDLE Handle)
         VornLogMessage(VORN_LOG_ERROR, "The Shadow RAM is left without a valid checksum\n");
         return VORN_STATUS_NVM_CHECKSUM_INVALID;
     }
+    // A failed commit may have written the firmware's copy with the word 0x3F it held, and
+    // a repair cut short leaves that bank as the only valid one: a reboot would start the
+    // adapter in recovery, so the run asks for another before it.
     VornLogMessage(VORN_LOG_ERROR, "The commit's outcome cannot be told\n");
-    return VORN_STATUS_OUTCOME_UNKNOWN;
+    return VORN_STATUS_CHECKSUM_UNKNOWN;
 }
 
 // ---- per-port texts ----
