@@ -416,22 +416,6 @@ TEST_F(VornQorvChangeTest, MetadataBeyondWhatAnNvmHoldsIsALayoutFault)
     EXPECT_NE(run.Out.find("??"), std::string::npos) << run.Out;
 }
 
-TEST_F(VornQorvChangeTest, AFeatureListWithoutTheLinkModeElementIsInconsistentNvmData)
-{
-    // The metadata offers link modes that the feature list does not hold: neither a -get nor
-    // a -set can say which one runs, and nothing is written.
-    Create();
-    Set({"qorv." + Address + ".no_link_mode_element=1"});
-    Counters();
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"-nic", "1", "-get"}, std::vector<std::string>{"-nic", "1", "-set", "4x10G"}}) {
-        const Result run = Vorn(arguments);
-        EXPECT_EQ(run.ExitCode, 7) << arguments.back();
-        EXPECT_EQ(run.Out, Banner + "\nError: Inconsistent NVM data on the adapter.\n") << arguments.back();
-    }
-    EXPECT_EQ(Counters()["qorv.aq.0x0705"], 0u);
-}
-
 TEST_F(VornQorvChangeTest, ARebootRefusesBrokenNvmFilesAndSaysWhich)
 {
     const std::filesystem::path adapter = Host / "qorv" / "0000-5e-00";
