@@ -106,14 +106,15 @@ public:
     KEL_JX_DRIVER_REQUEST& Request() { return *Record; }
 
 private:
-    static thread_local KEL_JX_DRIVER_REQUEST Shared;
+    // The record is packed; its fields are read as the naturally aligned values they are.
+    alignas(8) static thread_local KEL_JX_DRIVER_REQUEST Shared;
     static thread_local bool SharedInUse;
     const size_t Used;
     KEL_JX_DRIVER_REQUEST* Record = nullptr;
-    KEL_JX_DRIVER_REQUEST Own;  // left as it is unless the shared record is in use
+    alignas(8) KEL_JX_DRIVER_REQUEST Own;  // left as it is unless the shared record is in use
 };
 
-thread_local KEL_JX_DRIVER_REQUEST PreparedRequest::Shared{};
+alignas(8) thread_local KEL_JX_DRIVER_REQUEST PreparedRequest::Shared{};
 thread_local bool PreparedRequest::SharedInUse = false;
 
 // Sends a prepared request on the process-wide connection.
