@@ -22,6 +22,7 @@
 namespace {
 
 uint32_t g_VornInitializationFlags = VORN_INIT_FLAGS_DEFAULT;
+bool g_VornChangeMade = false;   // a -set changed the NVM, committed
 
 constexpr const char* VORN_OPTIONS_HELP =
     "Options:\n"
@@ -247,7 +248,10 @@ VORN_STATUS _VornSetAction(VORN_LIST* Devices, VORN_STATUS InitializeStatus)
     status = VornSetDevicesFeature(Devices, feature.data(), value.data(), cage);
     if (status == VORN_SUCCESS) {
         VornPrintChangeNotice("set", feature.data());
-        return InitializeStatus;
+        g_VornChangeMade = true;
+        // The initialisation's failure stays the run's, but its last line must not read as
+        // the change's: it says that the change was made and what failed.
+        return VornStatusAfterChange(InitializeStatus);
     }
     if (status == VORN_STATUS_SAME_OPTION || status == VORN_STATUS_SAME_SETTING) {
         return InitializeStatus;   // nothing to change: no notice
@@ -444,6 +448,7 @@ int VornMain(int Argc, const char* const* Argv)
 {
     VornInstallStopHandlers();
     g_VornInitializationFlags = VORN_INIT_FLAGS_DEFAULT;
+    g_VornChangeMade = false;
     VORN_LIST devices;
     VornListInitialize(&devices);
 
@@ -477,7 +482,7 @@ int VornMain(int Argc, const char* const* Argv)
     }
     if (release != VORN_SUCCESS) {
         VORN_TRACE_STATUS("VornReleaseDevicesList status", release);
-        status = release;
+        status = g_VornChangeMade ? VornStatusAfterChange(release) : release;
     }
     printf("\n%s\n", VornErrorToString(status));
     const int exitCode = VornStatusToExitCode(status);

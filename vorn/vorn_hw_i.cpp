@@ -2,6 +2,8 @@
 // library, NVM pointer words, a word of the active flash bank and the capability test.
 #include "vorn/vorn_hw_i.h"
 
+#include <array>
+
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
 #include "vemb/src/vembapi.h"
@@ -12,6 +14,11 @@ namespace {
 
 constexpr uint32_t NVM_POINTER_IN_4K_UNITS = 0x8000;
 constexpr uint32_t WORDS_PER_4K = 2048;
+// The Shadow RAM's two banks in the flash; the one whose control word carries the valid
+// mark is the one a power-up loads.
+constexpr uint32_t SR_BANK_BYTES = 0x10000;
+constexpr uint16_t SR_BANK_MARK_MASK = 0x00C0;
+constexpr uint16_t SR_BANK_MARK_VALID = 0x0040;
 
 }  // namespace
 
@@ -23,10 +30,13 @@ KEL_ADAPTER_HANDLE _VornGetAdapterHandle(const VORN_DEVICE* Device)
     return VembGetAdapterHandle(Device->FirstNode);
 }
 
-VORN_STATUS _VornCheckShadowRamSum(KEL_ADAPTER_HANDLE Handle)
+namespace {
+
+// The sum check; Stored receives the checksum word.
+VORN_STATUS _VornCheckShadowRamSumWord(KEL_ADAPTER_HANDLE Handle, uint16_t* Stored)
 {
     uint16_t computed = 0;
-    uint16_t stored = 0;
+    uint16_t& stored = *Stored;
     KEL_STATUS status = KelCalculateEepromChecksum(Handle, &computed);
     if (status == KEL_SUCCESS) {
         status = KelReadEeprom16(Handle, VORN_SR_CHECKSUM_WORD, &stored);
@@ -38,6 +48,50 @@ VORN_STATUS _VornCheckShadowRamSum(KEL_ADAPTER_HANDLE Handle)
     if (stored != computed) {
         VornLogMessage(VORN_LOG_ERROR, "Shadow RAM checksum word 0x%04X, the words sum to 0x%04X: uncommitted change\n",
                        stored, computed);
+        return VORN_STATUS_UNFINISHED_CHANGE;
+    }
+    return VORN_SUCCESS;
+}
+
+}  // namespace
+
+VORN_STATUS _VornCheckShadowRamSum(KEL_ADAPTER_HANDLE Handle)
+{
+    uint16_t stored = 0;
+    return _VornCheckShadowRamSumWord(Handle, &stored);
+}
+
+VORN_STATUS _VornUvoCheckShadowRamStored(KEL_ADAPTER_HANDLE Handle)
+{
+    uint16_t working = 0;
+    const VORN_STATUS sum = _VornCheckShadowRamSumWord(Handle, &working);
+    if (sum != VORN_SUCCESS) {
+        return sum;
+    }
+    // A run cut off between the firmware's checksum update and its dump leaves a copy whose
+    // sum holds; only the flash tells that it was never stored. A change moves the sum (all
+    // but one in 65536 do), so the valid bank's checksum word tells.
+    std::array<uint16_t, 2> marks{};
+    KEL_STATUS status = KelReadFlash16(Handle, 0, &marks[0]);
+    if (status == KEL_SUCCESS) {
+        status = KelReadFlash16(Handle, SR_BANK_BYTES, &marks[1]);
+    }
+    const auto valid = [](uint16_t Control) { return (Control & SR_BANK_MARK_MASK) == SR_BANK_MARK_VALID; };
+    uint16_t stored = 0;
+    if (status == KEL_SUCCESS && valid(marks[0]) != valid(marks[1])) {
+        status = KelReadFlash16(Handle, (valid(marks[0]) ? 0 : SR_BANK_BYTES) + 2 * VORN_SR_CHECKSUM_WORD, &stored);
+    } else if (status == KEL_SUCCESS) {
+        VornLogMessage(VORN_LOG_ERROR, "Shadow RAM bank marks 0x%04X and 0x%04X: no one valid bank\n", marks[0],
+                       marks[1]);
+        return VORN_STATUS_UNFINISHED_CHANGE;
+    }
+    if (status != KEL_SUCCESS) {
+        VORN_TRACE_STATUS("KelReadFlash16 status", static_cast<VORN_STATUS>(status));
+        return VORN_STATUS_ADAPTER_ACCESS;
+    }
+    if (stored != working) {
+        VornLogMessage(VORN_LOG_ERROR, "Shadow RAM checksum 0x%04X, the flash's valid bank holds 0x%04X: not stored\n",
+                       working, stored);
         return VORN_STATUS_UNFINISHED_CHANGE;
     }
     return VORN_SUCCESS;

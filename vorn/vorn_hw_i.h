@@ -31,6 +31,11 @@ KEL_ADAPTER_HANDLE _VornGetAdapterHandle(const VORN_DEVICE* Device);
 // when the words cannot be read.
 VORN_STATUS _VornCheckShadowRamSum(KEL_ADAPTER_HANDLE Handle);
 
+// Whether the module-7 firmware's Shadow RAM is the one its flash keeps: the sum holds (as
+// above) and is the sum of the flash's valid bank. 34 when the firmware holds a change that
+// a reboot would lose (committed in the copy, never dumped), 3 when a word cannot be read.
+VORN_STATUS _VornUvoCheckShadowRamStored(KEL_ADAPTER_HANDLE Handle);
+
 // 0, 2 (no device, adapter or buffer) or 3 (the library call failed).
 VORN_STATUS _VornReadShadowram16(VORN_DEVICE* Device, uint32_t Word, uint16_t* Value);
 VORN_STATUS _VornReadShadowramBuffer16(VORN_DEVICE* Device, uint32_t Word, std::span<uint16_t> Buffer);

@@ -97,12 +97,19 @@ VORN_STATUS _VornGetPfaOffset(VORN_DEVICE* Device, uint32_t* Pfa)
         VORN_TRACE_STATUS("PFA pointer points into the pointer words", VORN_STATUS_NVM_INCONSISTENT);
         return VORN_STATUS_NVM_INCONSISTENT;
     }
-    uint16_t length = 0;
+    // The bound first: a pointer past the Shadow RAM is data that disagrees, not a length
+    // word the adapter fails to read.
     uint32_t shadowRamWords = 0;
-    status = _VornReadShadowram16(Device, pointer, &length);
-    if (status == VORN_SUCCESS && KelGetEepromSize(_VornGetAdapterHandle(Device), &shadowRamWords) != KEL_SUCCESS) {
-        status = VORN_STATUS_ADAPTER_ACCESS;
+    if (KelGetEepromSize(_VornGetAdapterHandle(Device), &shadowRamWords) != KEL_SUCCESS) {
+        VORN_TRACE_STATUS("KelGetEepromSize status", VORN_STATUS_ADAPTER_ACCESS);
+        return VORN_STATUS_ADAPTER_ACCESS;
     }
+    if (pointer >= shadowRamWords) {
+        VORN_TRACE_STATUS("PFA pointer points past the Shadow RAM", VORN_STATUS_NVM_INCONSISTENT);
+        return VORN_STATUS_NVM_INCONSISTENT;
+    }
+    uint16_t length = 0;
+    status = _VornReadShadowram16(Device, pointer, &length);
     if (status != VORN_SUCCESS) {
         VORN_TRACE_STATUS("PFA length read status", status);
         return status;

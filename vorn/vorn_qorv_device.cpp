@@ -590,8 +590,10 @@ VORN_STATUS _VornQorvParseFeatureConfiguration(VORN_DEVICE* Device)
             return VORN_SUCCESS;
         }
     }
-    VORN_TRACE_STATUS("QSFP+ link mode element not found", VORN_STATUS_INVALID_PARAMETER);
-    return VORN_STATUS_INVALID_PARAMETER;
+    // The metadata lists link modes but the configuration holds none of them: the NVM's
+    // data disagree, which no other parameter of the tool could mend.
+    VORN_TRACE_STATUS("QSFP+ link mode element not found", VORN_STATUS_NVM_INCONSISTENT);
+    return VORN_STATUS_NVM_INCONSISTENT;
 }
 
 VORN_STATUS _VornQorvParseAnvm(VORN_DEVICE* Device)
@@ -824,8 +826,11 @@ VORN_STATUS _VornQorvCommitShadowRam(KEL_ADAPTER_HANDLE Handle)
         VornLogMessage(VORN_LOG_ERROR, "The Shadow RAM is left without a valid checksum\n");
         return VORN_STATUS_NVM_CHECKSUM_INVALID;
     }
+    // A failed commit may have written the firmware's copy with the word 0x3F it held, and
+    // a repair cut short leaves that bank as the only valid one: a reboot would start the
+    // adapter in recovery, so the run asks for another before it.
     VornLogMessage(VORN_LOG_ERROR, "The commit's outcome cannot be told\n");
-    return VORN_STATUS_OUTCOME_UNKNOWN;
+    return VORN_STATUS_CHECKSUM_UNKNOWN;
 }
 
 // ---- per-port texts ----

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::array<VORN_STATUS_ENTRY, 30> g_VornStatusTable = {{
+constexpr std::array<VORN_STATUS_ENTRY, 34> g_VornStatusTable = {{
     {VORN_SUCCESS, "All actions succeeded.", 0},
     {VORN_STATUS_INVALID_PARAMETER, "Error: Invalid function parameters.", 100},
     {VORN_STATUS_NOT_IMPLEMENTED, "Error: Function not implemented.", 100},
@@ -56,6 +56,26 @@ constexpr std::array<VORN_STATUS_ENTRY, 30> g_VornStatusTable = {{
      "Error: The adapter's NVM has no valid checksum. Do not reboot the system before this tool has run again.", 17},
     {VORN_STATUS_OUTCOME_UNKNOWN,
      "Error: The outcome of the change is unknown. Check the setting with -get after the reboot.", 18},
+    {VORN_STATUS_CHECKSUM_UNKNOWN,
+     "Error: The outcome of the change is unknown and the adapter's NVM may have no valid checksum. Do not reboot "
+     "the system before this tool has run again.",
+     17},
+    {VORN_STATUS_CHANGED_FIRMWARE_UNREAD,
+     "Error: The change was made, but the adapter's firmware state could not be read.", 10},
+    {VORN_STATUS_CHANGED_PORT_IN_USE, "Error: The change was made, but a port of the adapter is in use.", 10},
+    {VORN_STATUS_CHANGED_RELEASE_FAILED, "Error: The change was made, but the adapter could not be released.", 10},
+}};
+
+// A failure beside a change that was made, and the status that says both.
+struct VORN_CHANGED_STATUS {
+    VORN_STATUS Failed;
+    VORN_STATUS Changed;
+};
+
+constexpr std::array<VORN_CHANGED_STATUS, 3> g_VornChangedStatusTable = {{
+    {VORN_STATUS_ADAPTER_ACCESS, VORN_STATUS_CHANGED_FIRMWARE_UNREAD},
+    {VORN_STATUS_ADAPTER_IN_USE, VORN_STATUS_CHANGED_PORT_IN_USE},
+    {VORN_STATUS_RELEASE_FAILED, VORN_STATUS_CHANGED_RELEASE_FAILED},
 }};
 
 const VORN_STATUS_ENTRY* _VornFindStatus(VORN_STATUS Status)
@@ -87,4 +107,14 @@ int32_t VornStatusToExitCode(VORN_STATUS Status)
     KelDebugPrint(KEL_DEBUG_APP_FUNCTION, "Entering %s\n", "VornStatusToExitCode");
     const VORN_STATUS_ENTRY* entry = _VornFindStatus(Status);
     return entry != nullptr ? entry->ExitCode : VORN_UNKNOWN_STATUS_EXIT_CODE;
+}
+
+VORN_STATUS VornStatusAfterChange(VORN_STATUS Status)
+{
+    for (const VORN_CHANGED_STATUS& row : g_VornChangedStatusTable) {
+        if (row.Failed == Status) {
+            return row.Changed;
+        }
+    }
+    return Status;
 }

@@ -46,6 +46,10 @@ enum : VORN_STATUS {
     VORN_STATUS_UNFINISHED_CHANGE = 34,        // the Shadow RAM's checksum does not hold what it carries
     VORN_STATUS_NVM_CHECKSUM_INVALID = 35,     // a change left without a sum that holds
     VORN_STATUS_OUTCOME_UNKNOWN = 36,          // a change whose commit may or may not have reached the flash
+    VORN_STATUS_CHECKSUM_UNKNOWN = 37,         // 36 after a failed commit: the flash may hold a sum that does not
+    VORN_STATUS_CHANGED_FIRMWARE_UNREAD = 38,  // the change was made; 3 came from reading the firmware's state
+    VORN_STATUS_CHANGED_PORT_IN_USE = 39,      // the change was made; 8 came from another port
+    VORN_STATUS_CHANGED_RELEASE_FAILED = 40,   // the change was made; 10 came from the release
 };
 
 // One row per status that has a text of its own: the text and the exit code.
@@ -60,6 +64,9 @@ inline constexpr const char* VORN_UNKNOWN_STATUS_TEXT = "Internal error: unknown
 inline constexpr int32_t VORN_UNKNOWN_STATUS_EXIT_CODE = 100;
 
 std::span<const VORN_STATUS_ENTRY> VornGetStatusTable();
+// The status of a run whose change was made when Status failed apart from it: a status of
+// its own that says both, or Status itself when it has none.
+VORN_STATUS VornStatusAfterChange(VORN_STATUS Status);
 // Never null.
 const char* VornErrorToString(VORN_STATUS Status);
 int32_t VornStatusToExitCode(VORN_STATUS Status);

@@ -411,6 +411,17 @@ VORN_STATUS _VornUvoSendSetPortOption(VORN_DEVICE* Device, uint8_t Index)
     return VORN_SUCCESS;
 }
 
+// A change request checked against the setting read, whose read said whether the flash
+// keeps it (0 or 34): the same setting is 30, or 34 while it still has to be committed;
+// another setting is a change (0), whose commit stores the rest too.
+VORN_STATUS _VornUvoSameSettingStatus(bool Same, VORN_STATUS Read)
+{
+    if (!Same) {
+        return VORN_SUCCESS;
+    }
+    return Read == VORN_STATUS_UNFINISHED_CHANGE ? VORN_STATUS_UNFINISHED_CHANGE : VORN_STATUS_SAME_SETTING;
+}
+
 // ---- S-IOV ----
 
 bool _VornUvoIsSiovDevice(const VORN_DEVICE* Device)
@@ -453,11 +464,11 @@ VORN_STATUS _VornUvoValidateSiovRequest(VORN_DEVICE* Device, uint32_t Mode)
         return VORN_STATUS_FEATURE_NOT_SUPPORTED;
     }
     const VORN_STATUS status = _VornUvoGetSiovMode(Device);
-    if (status != VORN_SUCCESS) {
+    if (status != VORN_SUCCESS && status != VORN_STATUS_UNFINISHED_CHANGE) {
         VORN_TRACE_STATUS("_VornUvoGetSiovMode status", status);
         return status;
     }
-    return Mode == Device->Siov ? VORN_STATUS_SAME_SETTING : VORN_SUCCESS;
+    return _VornUvoSameSettingStatus(Mode == Device->Siov, status);
 }
 
 // Both items change together. When the second cannot be written the first goes back to
@@ -495,6 +506,18 @@ VORN_STATUS _VornUvoChangeFeature(VORN_DEVICE* Device, uint32_t Mode, VORN_STATU
         return status;
     }
     status = Validate(Device, Mode);
+    if (status == VORN_STATUS_UNFINISHED_CHANGE) {
+        // The setting asked for is the one the firmware holds, but its flash does not keep it
+        // yet: committing finishes the change a run was cut off in, and only then is it the
+        // same setting.
+        VornLogMessage(VORN_LOG_ERROR, "An uncommitted change of the setting was found: it is committed now.\n");
+        if (VornIsStopRequested()) {
+            return VORN_STATUS_INTERRUPTED;
+        }
+        VornBeginChange();
+        status = _VornUvoCommitShadowRam(Device);
+        return status == VORN_SUCCESS ? VORN_STATUS_SAME_SETTING : status;
+    }
     if (status != VORN_SUCCESS) {
         return status;
     }
@@ -519,11 +542,11 @@ VORN_STATUS _VornUvoValidateTxbalancingRequest(VORN_DEVICE* Device, uint32_t Mod
         return VORN_STATUS_FEATURE_NOT_SUPPORTED;
     }
     const VORN_STATUS status = _VornUvoGetTxbalancing(Device);
-    if (status != VORN_SUCCESS) {
+    if (status != VORN_SUCCESS && status != VORN_STATUS_UNFINISHED_CHANGE) {
         VORN_TRACE_STATUS("_VornUvoGetTxbalancing status", status);
         return status;
     }
-    return Mode == Device->TxBalancing ? VORN_STATUS_SAME_SETTING : VORN_SUCCESS;
+    return _VornUvoSameSettingStatus(Mode == Device->TxBalancing, status);
 }
 
 VORN_STATUS _VornUvoModifyTxbalancingTlv(VORN_DEVICE* Device, uint16_t FirstWord)
@@ -909,12 +932,13 @@ VORN_STATUS _VornUvoGetPortOptions(VORN_DEVICE* Device)
 
 namespace {
 
-// The option asked for is the active or the pending one, as the Shadow RAM reads. When its
-// checksum does not hold, a run that set it was cut off before its commit: the option
-// would be gone after the reboot. It is committed now and only then reported as it reads.
+// The option asked for is the active or the pending one, as the Shadow RAM reads. When the
+// flash does not keep that Shadow RAM, a run that set it was cut off before its commit
+// ended: the option would be gone after the reboot. It is committed now and only then
+// reported as it reads.
 VORN_STATUS _VornUvoFinishUnchangedOption(VORN_DEVICE* Device, VORN_STATUS Unchanged)
 {
-    VORN_STATUS status = _VornCheckShadowRamSum(_VornGetAdapterHandle(Device));
+    VORN_STATUS status = _VornUvoCheckShadowRamStored(_VornGetAdapterHandle(Device));
     if (status != VORN_STATUS_UNFINISHED_CHANGE) {
         return status == VORN_SUCCESS ? Unchanged : status;
     }
@@ -994,11 +1018,23 @@ VORN_STATUS _VornUvoCommitShadowRam(VORN_DEVICE* Device)
         return VORN_STATUS_ADAPTER_ACCESS;
     }
     const KEL_STATUS status = KelUpdateEepromChecksum(handle);
-    if (status != KEL_SUCCESS) {
-        VORN_TRACE_STATUS("KelUpdateEepromChecksum status", static_cast<VORN_STATUS>(status));
-        return VORN_STATUS_ADAPTER_ACCESS;
+    if (status == KEL_SUCCESS) {
+        return VORN_SUCCESS;
     }
-    return VORN_SUCCESS;
+    VORN_TRACE_STATUS("KelUpdateEepromChecksum status", static_cast<VORN_STATUS>(status));
+    // The dump may have reached the flash before the answer was lost: what the flash keeps
+    // says whether the change was made, and an adapter that no longer answers leaves it
+    // open (the firmware switches banks whole, so the reboot runs the old setting or the new).
+    switch (_VornUvoCheckShadowRamStored(handle)) {
+    case VORN_SUCCESS:
+        VornLogMessage(VORN_LOG_ERROR, "The commit failed, yet the flash keeps the Shadow RAM: the change was made\n");
+        return VORN_SUCCESS;
+    case VORN_STATUS_UNFINISHED_CHANGE:
+        return VORN_STATUS_ADAPTER_ACCESS;
+    default:
+        VornLogMessage(VORN_LOG_ERROR, "The commit's outcome cannot be told\n");
+        return VORN_STATUS_OUTCOME_UNKNOWN;
+    }
 }
 
 VORN_STATUS _VornUvoPrintPortOptions(VORN_DEVICE* Device)
@@ -1033,7 +1069,7 @@ VORN_STATUS _VornUvoPrintPortOptions(VORN_DEVICE* Device)
         return VORN_STATUS_CORRUPTED_PORT_CONFIG;
     }
     // What the table shows of an uncommitted change lasts only until the next reboot.
-    const VORN_STATUS sum = _VornCheckShadowRamSum(_VornGetAdapterHandle(Device));
+    const VORN_STATUS sum = _VornUvoCheckShadowRamStored(_VornGetAdapterHandle(Device));
     if (sum != VORN_SUCCESS) {
         return sum;
     }
@@ -1114,7 +1150,8 @@ VORN_STATUS _VornUvoGetTxbalancing(VORN_DEVICE* Device)
         return status == VORN_STATUS_TLV_NOT_FOUND ? VORN_STATUS_FEATURE_NOT_SUPPORTED : status;
     }
     Device->TxBalancing = (word[0] & TX_BALANCING_ENABLED_BIT) != 0 ? VORN_FEATURE_ENABLED : VORN_FEATURE_DISABLED;
-    return VORN_SUCCESS;
+    // A setting the flash does not keep lasts only until the next reboot.
+    return _VornUvoCheckShadowRamStored(_VornGetAdapterHandle(Device));
 }
 
 VORN_STATUS _VornUvoSetTxbalancing(VORN_DEVICE* Device, uint32_t Mode)
@@ -1155,7 +1192,8 @@ VORN_STATUS _VornUvoGetSiovMode(VORN_DEVICE* Device)
     if (first == VORN_FEATURE_ENABLED) {
         Device->Siov = VORN_FEATURE_ENABLED;
     }
-    return VORN_SUCCESS;
+    // A setting the flash does not keep lasts only until the next reboot.
+    return _VornUvoCheckShadowRamStored(handle);
 }
 
 VORN_STATUS _VornUvoSetSiovMode(VORN_DEVICE* Device, uint32_t Mode)

@@ -975,7 +975,8 @@ int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQo
                 done = SimQorvWithNvm(device, [&](SimQorvNvm& Nvm) {
                     if (Module == QORV_CHANNEL_MODULE_FLASH) {
                         readOnly = SimQorvTouchesReadOnlyWord(QorvBoard(V.Session.Host, V.Function), Offset, Length);
-                        const bool update = Single && Offset == 2u * QorvSrChecksum && Length == 2;
+                        // A single transaction is a whole transfer, committed like any other.
+                        const bool update = Single && Offset < Nvm.ShadowRamBytes();
                         return !readOnly && Nvm.WriteNvm(Offset, bytes) && (!update || Nvm.Commit());
                     }
                     return !Nvm.TakeWriteFailure() && Nvm.WriteFlash(Offset, bytes) == SimFlashWrite::Done &&

@@ -98,9 +98,9 @@ enum class SimQorvFlashRequest : uint8_t { Read, Write, Erase, Commit };
 // Bytes of a module the driver keeps: the flash for module 0 and for a module named by its
 // Shadow RAM pointer word (offsets from the module's start), else none (0). Writes and erases
 // of the NVM bank module reach its inactive half; Last marks a request that closes a write.
-// Single marks a write that opens and closes its transaction in one request: the checksum
-// word written so, alone, is the software's own checksum update, which the firmware takes as
-// it is and commits its copy of the Shadow RAM with.
+// Single marks a write that opens and closes its transaction in one request: a whole
+// transfer, in the flash once it is answered. Bytes of the Shadow RAM reach the firmware's
+// working copy, which it then commits as it stands (whatever word 0x3F holds).
 uint32_t QorvModuleSize(const SimHost& Host, const SimFunction& Function, uint32_t Module);
 int32_t QorvFlashRequest(SimSession& Session, const SimFunction& Function, SimQorvFlashRequest Request,
                          uint32_t Offset, uint32_t Length, uint8_t* Data, uint32_t Module = 0, bool Last = false,

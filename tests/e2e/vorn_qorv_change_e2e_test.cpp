@@ -25,6 +25,13 @@ const std::string SetDone = Changing +
 const std::string Address = "0000:5e:00.0";
 constexpr const char* OldMode = "0x0204";
 constexpr const char* NewMode = "0x0501";
+// What the reboot leaves of an adapter whose only valid Shadow RAM bank has a sum that does
+// not hold: the firmware starts in recovery.
+constexpr const char* InRecovery = "recovery";
+const std::string CommitLost = Changing + "\nError: KelUpdateEepromChecksum - IO Driver Call failed\n";
+const std::string ChecksumUnknown =
+    "\nError: The outcome of the change is unknown and the adapter's NVM may have no valid checksum. Do not reboot "
+    "the system before this tool has run again.\n";
 
 class VornQorvChangeTest : public e2e::HostTest {
 protected:
@@ -60,11 +67,11 @@ protected:
         }
         return total;
     }
-    // The module-5 adapter's link-mode line of vornsim show.
-    std::string LinkMode()
+    // The link-mode line vornsim show gives a module-5 adapter.
+    std::string LinkMode(const std::string& Of = Address)
     {
         const std::string out = Vornsim({"show", Host.string()}).Out;
-        const size_t start = out.find("  " + Address);
+        const size_t start = out.find("  " + Of);
         const size_t line = out.find("      link mode: ", start);
         return line == std::string::npos ? out : out.substr(line + 17, out.find('\n', line) - line - 17);
     }
@@ -91,10 +98,12 @@ protected:
 
 // One change under one fault, the run's last lines and exit code, and what the reboot runs.
 struct FaultCase {
-    std::string Setting;  // a vornsim set key=value, with ADDR for the adapter's address
+    std::string Setting;  // vornsim set key=value pairs, blank-separated, ADDR for the adapter's address
     int ExitCode;
     std::string Tail;     // what the run prints after the banner
-    const char* Mode;     // what the reboot runs; null: the old mode or the new one
+    const char* Mode;     // what the reboot runs, or InRecovery; null: the old mode or the new one
+    int Nic = 1;          // the adapter: the structured board unless named
+    std::string Board = Address;
 };
 
 // The sum the library computes follows every failed commit and every wrong sum of the
@@ -111,22 +120,71 @@ std::vector<FaultCase> CommitFaults()
 }
 
 // A power loss at each flash write of the change: the run cannot tell what the flash
-// holds and says so; the reboot finds one whole bank, the old words or the new. The
-// change needs fewer writes than the last count: it then completes.
+// holds, and as its commit failed it cannot rule out a bank whose sum does not hold, so it
+// asks for another run before the reboot; the reboot finds one whole bank, the old words or
+// the new. The change needs fewer writes than the last count: it then completes.
 constexpr uint32_t ChangeFlashWrites = 36;
 std::vector<FaultCase> PowerLosses()
 {
     std::vector<FaultCase> cases;
     for (uint32_t writes = 0; writes <= ChangeFlashWrites; writes++) {
         const bool whole = writes == ChangeFlashWrites;
-        cases.push_back({"qorv.ADDR.power_loss_after=" + std::to_string(writes), whole ? 0 : 18,
-                         whole ? SetDone + Success
-                               : Changing + "\nError: KelUpdateEepromChecksum - IO Driver Call failed\n"
-                                            "\nError: The outcome of the change is unknown. Check the setting with -get "
-                                            "after the reboot.\n",
-                         whole ? NewMode : nullptr});
+        cases.push_back({"qorv.ADDR.power_loss_after=" + std::to_string(writes), whole ? 0 : 17,
+                         whole ? SetDone + Success : CommitLost + ChecksumUnknown, whole ? NewMode : nullptr});
     }
     return cases;
+}
+
+// Two faults at once: a commit that fails (or a wrong sum of the firmware's twice, past the
+// library's own second update) and a power loss on its way. A failed commit writes the
+// firmware's copy with the word 0x3F it held, so a loss in that write or in the tool's repair
+// of it leaves that bank as the only valid one, and the adapter comes up in recovery: the run
+// warns before the reboot. A loss before the failed commit reaches the flash keeps the old
+// mode, one after the repair's bank is marked the new one; with enough writes it completes.
+std::vector<FaultCase> FailedCommitsCutByPowerLoss()
+{
+    struct Cut {
+        bool WrongSums;  // else a failing commit
+        uint32_t Writes;
+        const char* Mode;
+        int Nic = 1;
+        std::string Board = Address;
+    };
+    // All writes of a change that meets the fault: it then completes.
+    constexpr uint32_t FailedCommitWrites = 72;
+    constexpr uint32_t WrongSumsWrites = 108;
+    const Cut cuts[] = {
+        {false, 16, OldMode},  {false, 17, InRecovery}, {false, 36, InRecovery}, {false, 52, InRecovery},
+        {false, 53, NewMode},  {false, FailedCommitWrites, NewMode},
+        {true, 16, OldMode},   {true, 17, InRecovery},  {true, 88, InRecovery},  {true, 89, NewMode},
+        {true, WrongSumsWrites, NewMode},
+        // The legacy driver's board and the one with a 4 MB flash.
+        {false, 17, InRecovery, 3, "0000:62:00.0"}, {false, 52, InRecovery, 3, "0000:62:00.0"},
+        {false, 17, InRecovery, 4, "0000:64:00.0"}, {false, 52, InRecovery, 4, "0000:64:00.0"},
+    };
+    std::vector<FaultCase> cases;
+    for (const Cut& cut : cuts) {
+        const bool whole = cut.Writes == (cut.WrongSums ? WrongSumsWrites : FailedCommitWrites);
+        // Both wrong sums written, the library's verify is what fails the commit; a loss in
+        // the commit itself fails its driver call.
+        const std::string failed = cut.WrongSums && cut.Writes >= 72
+                                       ? Changing + "\nError: KelUpdateEepromChecksum - Failed to calculate "
+                                                    "Manageability CRC/Checksum.\n"
+                                       : CommitLost;
+        cases.push_back({std::string(cut.WrongSums ? "fault.qorv_bad_checksum=2" : "fault.qorv_commit_failures=1") +
+                             " qorv.ADDR.power_loss_after=" + std::to_string(cut.Writes),
+                         whole ? 0 : 17, whole ? SetDone + Success : failed + ChecksumUnknown, cut.Mode, cut.Nic,
+                         cut.Board});
+    }
+    return cases;
+}
+
+// The adapter answers the change but not the firmware version read before it: the change is
+// made, and the last line says so beside what failed.
+std::vector<FaultCase> FailuresBesideTheChange()
+{
+    return {{"fault.qorv_driver_error_at=25", 10,
+             SetDone + "\nError: The change was made, but the adapter's firmware state could not be read.\n", NewMode}};
 }
 
 void PrintTo(const FaultCase& Case, std::ostream* Out) { *Out << Case.Setting; }
@@ -137,31 +195,52 @@ TEST_P(VornQorvFaultTest, TheChangeEndsWithAFinalLineThatTellsTheTruthAndASumTha
 {
     const FaultCase& test = GetParam();
     Create();
-    std::string setting = test.Setting;
-    if (const size_t at = setting.find("ADDR"); at != std::string::npos) {
-        setting.replace(at, 4, Address);
+    std::vector<std::string> settings;
+    std::istringstream words(test.Setting);
+    for (std::string setting; words >> setting;) {
+        if (const size_t at = setting.find("ADDR"); at != std::string::npos) {
+            setting.replace(at, 4, test.Board);
+        }
+        settings.push_back(setting);
     }
-    Set({setting});
-    const Result run = Vorn({"-nic", "1", "-set", "4x10G"});
+    Set(settings);
+    const std::string nic = std::to_string(test.Nic);
+    const Result run = Vorn({"-nic", nic, "-set", "4x10G"});
     EXPECT_EQ(run.ExitCode, test.ExitCode) << run.Out;
     EXPECT_EQ(run.Out, Banner + test.Tail);
     const Result reboot = Vornsim({"reboot", Host.string()});
     ASSERT_EQ(reboot.ExitCode, 0) << reboot.Err;
-    const std::string mode = LinkMode();
+    const std::string mode = LinkMode(test.Board);
+    const Result get = Vorn({"-nic", nic, "-get"});
+    if (test.Mode == InRecovery) {
+        EXPECT_NE(mode.find("checksum bad"), std::string::npos) << mode;
+        EXPECT_EQ(get.ExitCode, 14) << get.Out;
+        EXPECT_TRUE(get.Out.starts_with(Banner + "Device in recovery: [00:")) << get.Out;
+        EXPECT_TRUE(get.Out.ends_with("\n\nDevice in recovery mode.\n")) << get.Out;
+        return;
+    }
     if (test.Mode != nullptr) {
         EXPECT_EQ(mode.substr(0, 6), test.Mode) << mode;
     } else {
         EXPECT_TRUE(mode.starts_with(OldMode) || mode.starts_with(NewMode)) << mode;
     }
     EXPECT_NE(mode.find("checksum good"), std::string::npos) << mode;
-    EXPECT_EQ(Vorn({"-nic", "1", "-get"}).ExitCode, 0);
+    EXPECT_EQ(get.ExitCode, 0) << get.Out;
 }
 
 std::string CaseName(const testing::TestParamInfo<FaultCase>& Info)
 {
-    std::string name = Info.param.Setting.substr(Info.param.Setting.find('.') + 1);
-    if (name.starts_with("ADDR.")) {
-        name = name.substr(5);
+    std::string name;
+    std::istringstream words(Info.param.Setting);
+    for (std::string setting; words >> setting;) {
+        setting = setting.substr(setting.find('.') + 1);
+        if (setting.starts_with("ADDR.")) {
+            setting = setting.substr(5);
+        }
+        name += (name.empty() ? "" : "_") + setting;
+    }
+    if (Info.param.Nic != 1) {
+        name += "_nic" + std::to_string(Info.param.Nic);
     }
     for (char& character : name) {
         character = std::isalnum(static_cast<unsigned char>(character)) ? character : '_';
@@ -171,6 +250,9 @@ std::string CaseName(const testing::TestParamInfo<FaultCase>& Info)
 
 INSTANTIATE_TEST_SUITE_P(Commits, VornQorvFaultTest, testing::ValuesIn(CommitFaults()), CaseName);
 INSTANTIATE_TEST_SUITE_P(PowerLoss, VornQorvFaultTest, testing::ValuesIn(PowerLosses()), CaseName);
+INSTANTIATE_TEST_SUITE_P(FailedCommitPowerLoss, VornQorvFaultTest, testing::ValuesIn(FailedCommitsCutByPowerLoss()),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(BesideTheChange, VornQorvFaultTest, testing::ValuesIn(FailuresBesideTheChange()), CaseName);
 
 TEST_F(VornQorvChangeTest, ARunKilledBetweenTheWriteAndTheCommitIsFinishedByTheNextOne)
 {

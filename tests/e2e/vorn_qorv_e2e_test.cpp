@@ -223,7 +223,8 @@ TEST_F(VornQorvTest, ImagesTheBackEndRefuses)
         {"qorv.0000:5e:00.0.structure_version=0x0800", "Error: Invalid image on the adapter.", 7},
         {"qorv.0000:5e:00.0.feature_pointer=0x7FFF", "Error: Invalid image on the adapter.", 7},
         {"qorv.0000:5e:00.0.no_link_mode_super_feature=1", "Error: Invalid image on the adapter.", 7},
-        {"qorv.0000:5e:00.0.no_link_mode_element=1", "Error: Invalid function parameters.", 100},
+        // Link modes offered but none of them held: the NVM's data disagree.
+        {"qorv.0000:5e:00.0.no_link_mode_element=1", "Error: Inconsistent NVM data on the adapter.", 7},
     };
     for (const Case& test : cases) {
         Create();

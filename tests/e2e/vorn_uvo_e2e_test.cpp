@@ -35,6 +35,8 @@ const std::string NotSupported = "\nError: Requested feature is not supported on
 const std::string OutOfRange = "\nSetting value is out of range.\n";
 const std::string Corrupted = "\nError: Corrupted port configuration.\n";
 const std::string NotOffered = "\nError: Requested port configuration is not supported by this adapter.\n";
+const std::string OutcomeUnknown =
+    "\nError: The outcome of the change is unknown. Check the setting with -get after the reboot.\n";
 
 const std::string OptionsHeader =
     "Available Port Options:\n"
@@ -710,9 +712,11 @@ TEST_F(VornUvoTest, PowerLossAtEveryFlashWriteOfACommitLeavesTheOldOrTheNewConfi
                 firstWhole = firstWhole < 0 ? writes : firstWhole;
                 EXPECT_EQ(run.Out, Banner + change.Out) << where;
             } else {
+                // The adapter stopped answering in its commit: what the flash keeps cannot be
+                // told, and the run says so.
                 EXPECT_EQ(firstWhole, -1) << "a commit cut after a whole one: " << where;
-                EXPECT_EQ(run.Out, Banner + "\nError: Cannot access the adapter.\n") << where;
-                EXPECT_EQ(run.ExitCode, 10) << where;
+                EXPECT_EQ(run.Out, Banner + OutcomeUnknown) << where;
+                EXPECT_EQ(run.ExitCode, 18) << where;
             }
             // The power may also go while the firmware takes the pending option at
             // reboot; the next power-up settles that.
@@ -743,6 +747,45 @@ TEST_F(VornUvoTest, PowerLossAtEveryFlashWriteOfACommitLeavesTheOldOrTheNewConfi
         EXPECT_EQ(gets[at].Out, Banner + QsfpTable(whole ? change.ActiveAfter : 0) + Warning + Success) << at;
         EXPECT_EQ(gets[at].ExitCode, 0) << at;
         ExpectNothingHeld("the reading run after power loss, host " + std::to_string(at), runs[at].first);
+    }
+}
+
+TEST_F(VornUvoTest, APowerLossInTheLastFlashWritesOfACommitIsAnOutcomeTheRunCannotTell)
+{
+    // On each board the commit's next-to-last write leaves the old option, its last the new
+    // one; the run sees neither answered and says the outcome is unknown, and the reboot
+    // shows which it was.
+    struct Board {
+        std::string Nic;
+        std::string Address;
+        std::string Option;
+        std::string OldRow;
+        std::string NewRow;
+    };
+    const Board boards[] = {
+        {"1", Qsfp, "8x25", "Active  2x1x100                       -> 100   -   -   -  100   -   -   -\n",
+         "Active  8x25                          ->  25  25  25  25   25  25  25  25\n"},
+        {"2", Sfp, "4x10", "Active  4x25                          ->  25  25  25  25    -   -   -   -\n",
+         "Active  4x10                          ->  10  10  10  10    -   -   -   -\n"},
+        {"3", OneQuad, "4x25", "Active  100                           -> 100   -   -   -    -   -   -   -\n",
+         "Active  4x25                          ->  25  25  25  25    -   -   -   -\n"},
+    };
+    for (const Board& board : boards) {
+        for (const int writes : {16, 17}) {
+            const std::string where = board.Address + ", power lost after write " + std::to_string(writes);
+            const fs::path host = Scratch / ("cut-" + board.Nic + "-" + std::to_string(writes));
+            fs::copy(Host, host, fs::copy_options::recursive);
+            Configure({"uvo." + board.Address + ".power_loss_after=" + std::to_string(writes)}, host);
+            const std::vector<std::pair<std::string, std::string>> on = {{"VORN_SIM_HOST", host.string()}};
+            Result run = Vorn({"-nic", board.Nic, "-set", board.Option}, on);
+            EXPECT_EQ(run.Out, Banner + OutcomeUnknown) << where;
+            EXPECT_EQ(run.ExitCode, 18) << where;
+            Reboot(host);
+            run = Vorn({"-nic", board.Nic, "-get"}, on);
+            EXPECT_NE(run.Out.find(writes == 16 ? board.OldRow : board.NewRow), std::string::npos) << where << "\n"
+                                                                                                 << run.Out;
+            EXPECT_EQ(run.ExitCode, 0) << where;
+        }
     }
 }
 
@@ -1115,36 +1158,87 @@ TEST_F(VornUvoTest, AStopSignalWhileWaitingForTheLockEndsTheWait)
 
 // ---- a change cut off before its commit, and PFA data that points where it must not ----
 
-TEST_F(VornUvoTest, AnOptionSetButNeverCommittedIsCommittedBeforeItIsReportedPending)
-{
-    // Killed right after the set command: the flash does not hold the option, so a
-    // reboot drops it.
-    const fs::path second = Scratch / "second";
-    fs::copy(Host, second, fs::copy_options::recursive);
-    Configure({"fault.kill_after_opcode=0x06EB"});
-    Result run = Vorn({"-nic", "1", "-set", "8x25"});
-    EXPECT_EQ(run.ExitCode, -1) << run.Out;
-    Reboot();
-    Expect({"-nic", "1", "-get"}, QsfpTable(0) + Warning + Success, 0);
+// A change cut off before its commit ended: after the set command or the Shadow RAM write,
+// or after the firmware's checksum update but before its dump (the copy's sum then holds,
+// yet the flash does not keep it). Each with its command, what a -get shows of the change
+// before it is stored and once it is, and the answer of the -set that finishes it.
+struct UnfinishedChange {
+    const char* KilledAfter;  // the opcode the run is killed after
+    std::vector<std::string> Change;
+    std::vector<std::string> Get;
+    std::string Unfinished;  // the -get's output while the change is not stored
+    int UnfinishedExitCode;
+    std::string Finished;  // what the same -set again says once it has committed
+    std::string Dropped;   // the -get's output after a reboot that dropped the change
+    std::string Taken;     // the -get's output after a reboot that took it
+};
 
-    // Seen by the next runs: a -get says the change is unfinished, a -set of the option
-    // commits it and only then says it is pending; the reboot takes it. The killed run's
-    // mailbox claim has gone stale by then, as it would after 205 s.
-    Configure({"fault.kill_after_opcode=0x06EB"}, second);
-    run = Vorn({"-nic", "1", "-set", "8x25"}, {{"VORN_SIM_HOST", second.string()}});
-    EXPECT_EQ(run.ExitCode, -1) << run.Out;
-    Configure({"fault.uvo_owner_stale=1"}, second);
-    run = Vorn({"-nic", "1", "-get"}, {{"VORN_SIM_HOST", second.string()}});
-    EXPECT_EQ(run.Out, Banner + QsfpTable(0, 4) +
-                           "\nError: An unfinished change was found in the adapter's NVM. Set the option again to "
-                           "finish it before the system is rebooted.\n");
-    EXPECT_EQ(run.ExitCode, 16);
-    run = Vorn({"-nic", "1", "-set", "8x25"}, {{"VORN_SIM_HOST", second.string()}});
-    EXPECT_EQ(run.Out, Banner + "Specified port option is already pending.\n" + Success);
-    EXPECT_EQ(run.ExitCode, 0);
-    Reboot(second);
-    run = Vorn({"-nic", "1", "-get"}, {{"VORN_SIM_HOST", second.string()}});
-    EXPECT_EQ(run.Out, Banner + QsfpTable(4) + Warning + Success);
+std::string TxBalancingView(const char* State)
+{
+    return "Seg:Bus:Fun   Ven-Dev   tx_balancing\n============= ========= ==============\n000:059:00-01 8086-1592 " +
+           std::string(State) + "\n" + Success;
+}
+
+const std::string Unfinished =
+    "\nError: An unfinished change was found in the adapter's NVM. Set the option again to finish it before the "
+    "system is rebooted.\n";
+
+const UnfinishedChange UnfinishedChanges[] = {
+    {"0x06EB", {"-nic", "1", "-set", "8x25"}, {"-nic", "1", "-get"}, QsfpTable(0, 4) + Unfinished, 16,
+     "Specified port option is already pending.\n" + Success, QsfpTable(0) + Warning + Success,
+     QsfpTable(4) + Warning + Success},
+    {"0x0706", {"-nic", "1", "-set", "8x25"}, {"-nic", "1", "-get"}, QsfpTable(0, 4) + Unfinished, 16,
+     "Specified port option is already pending.\n" + Success, QsfpTable(0) + Warning + Success,
+     QsfpTable(4) + Warning + Success},
+    {"0x0703", {"-nic", "1", "-set", "tx_balancing enable"}, {"-nic", "1", "-get", "tx_balancing"}, Unfinished, 16,
+     "The same Tx balancing setting has been selected - no change is needed.\n" + Success,
+     TxBalancingView("Disabled"), TxBalancingView("Enabled")},
+    {"0x0706", {"-nic", "1", "-set", "tx_balancing enable"}, {"-nic", "1", "-get", "tx_balancing"}, Unfinished, 16,
+     "The same Tx balancing setting has been selected - no change is needed.\n" + Success,
+     TxBalancingView("Disabled"), TxBalancingView("Enabled")},
+};
+
+TEST_F(VornUvoTest, AChangeCutOffBeforeItsCommitEndedIsFinishedBeforeItIsReportedAsItReads)
+{
+    for (const UnfinishedChange& cut : UnfinishedChanges) {
+        const std::string where = Joined(cut.Change) + ", killed after " + cut.KilledAfter;
+        const fs::path first = Scratch / "first";
+        const fs::path second = Scratch / "second";
+        fs::remove_all(first);
+        fs::remove_all(second);
+        fs::copy(Host, first, fs::copy_options::recursive);
+        fs::copy(Host, second, fs::copy_options::recursive);
+        const std::vector<std::pair<std::string, std::string>> onFirst = {{"VORN_SIM_HOST", first.string()}};
+        const std::vector<std::pair<std::string, std::string>> onSecond = {{"VORN_SIM_HOST", second.string()}};
+
+        // Rebooted at once: the flash does not keep the change, so the reboot drops it.
+        Configure({"fault.kill_after_opcode=" + std::string(cut.KilledAfter)}, first);
+        Result run = Vorn(cut.Change, onFirst);
+        EXPECT_EQ(run.ExitCode, -1) << where << "\n" << run.Out;
+        Reboot(first);
+        run = Vorn(cut.Get, onFirst);
+        EXPECT_EQ(run.Out, Banner + cut.Dropped) << where;
+        EXPECT_EQ(run.ExitCode, 0) << where;
+
+        // Seen by the next runs: a -get says the change is unfinished, the same -set commits it
+        // and only then answers as the NVM reads; the reboot takes it. The killed run's mailbox
+        // claim has gone stale by then, as it would after 205 s.
+        Configure({"fault.kill_after_opcode=" + std::string(cut.KilledAfter)}, second);
+        run = Vorn(cut.Change, onSecond);
+        EXPECT_EQ(run.ExitCode, -1) << where << "\n" << run.Out;
+        Configure({"fault.uvo_owner_stale=1"}, second);
+        run = Vorn(cut.Get, onSecond);
+        EXPECT_EQ(run.Out, Banner + cut.Unfinished) << where;
+        EXPECT_EQ(run.ExitCode, cut.UnfinishedExitCode) << where;
+        run = Vorn(cut.Change, onSecond);
+        EXPECT_EQ(run.Out, Banner + cut.Finished) << where;
+        EXPECT_EQ(run.ExitCode, 0) << where;
+        ExpectNothingHeld(where, second);
+        Reboot(second);
+        run = Vorn(cut.Get, onSecond);
+        EXPECT_EQ(run.Out, Banner + cut.Taken) << where;
+        EXPECT_EQ(run.ExitCode, 0) << where;
+    }
 }
 
 TEST_F(VornUvoTest, APfaInThePointerWordsOrPastTheShadowRamIsRefused)
@@ -1168,6 +1262,13 @@ TEST_F(VornUvoTest, APfaInThePointerWordsOrPastTheShadowRamIsRefused)
     plant(0x40, 0x0041);  // the PFA would start among the pointer words
     Expect({"-nic", "1", "-set", "tx_balancing enable"}, inconsistent, 7);
     Expect({"-nic", "1", "-get", "tx_balancing"}, inconsistent, 7);
+    // The PFA would start past the Shadow RAM: the pointer is refused before its length
+    // word is read, as data that disagrees, not as an adapter that fails to answer.
+    ASSERT_EQ(untouched.size(), 0x8000u);
+    plant(0x40, 0x6000);
+    Expect({"-nic", "1", "-set", "tx_balancing enable"}, inconsistent, 7);
+    Expect({"-nic", "1", "-get", "tx_balancing"}, inconsistent, 7);
+    Expect({"-nic", "1", "-get", "max_pwr"}, inconsistent, 7);
     plant(0x40, 0x0800);
     plant(0x800, 0xFFFF);  // the PFA's length would run past the Shadow RAM
     Expect({"-nic", "1", "-set", "tx_balancing enable"}, inconsistent, 7);

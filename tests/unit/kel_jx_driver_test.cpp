@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +60,7 @@ struct FakeJxHost {
     uint32_t MapLimit = 0xFFFFFFFF;
     uint16_t LocationsAnswered = 0;
     uint32_t ConfigDwordsAnswered = 0;  // 0: as asked
+    uint32_t StaleTails = 0;  // requests that came with a byte set past their function's payload
 
     std::vector<JxCall> Calls;
     std::vector<KEL_JX_DRIVER_REQUEST> Requests;
@@ -119,6 +121,9 @@ int FakeInvoke(vmk_MgmtUserHandle Handle, uint64_t, uint32_t CallbackId, void* P
     }
     auto& request = *static_cast<KEL_JX_DRIVER_REQUEST*>(Parameter1);
     Jx->Calls.push_back({CallbackId, request.FunctionCode, request.PayloadSize});
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&request);
+    const size_t used = offsetof(KEL_JX_DRIVER_REQUEST, Payload) + std::min<size_t>(request.PayloadSize, KEL_JX_PAYLOAD_SIZE);
+    Jx->StaleTails += std::any_of(bytes + used, bytes + sizeof(request), [](uint8_t Byte) { return Byte != 0; }) ? 1 : 0;
     if (Jx->InvokeResult != 0) {
         return Jx->InvokeResult;
     }
@@ -750,6 +755,45 @@ TEST_F(KelJxDriverTest, PciAnswersAreBoundedByTheRequest)
     Host.InvokeResult = -5;
     EXPECT_EQ(_KelJxReadPciConfig32(location, 0, &value), KEL_STATUS_IOCTL_FAILED);
     EXPECT_EQ(value, 0xFFFFFFFFu);
+}
+
+// Leaves a pattern where the next calls keep their locals.
+[[gnu::noinline]] void PaintStack()
+{
+    volatile uint8_t area[3 * KEL_JX_REQUEST_SIZE];
+    for (volatile uint8_t& byte : area) {
+        byte = 0xA5;
+    }
+}
+
+TEST_F(KelJxDriverTest, EveryRequestGoesOutWithNothingPastItsFunctionsPayload)
+{
+    // Neither what earlier calls left on the stack nor the bytes of an earlier answer that
+    // filled the whole payload (the device locations) reach the driver with a later request.
+    Connect();
+    KEL_DEVICE_LOCATION location{};
+    KEL_DEVICE_LOCATION locations[4] = {};
+    uint16_t count = 4;
+    Host.LocationsAnswered = 9;
+    uint32_t dwords[16] = {};
+    uint32_t value = 0;
+    char target[8] = {};
+    const std::function<void()> requests[] = {
+        [&] { _KelJxReadDeviceLocations(locations, &count); },
+        [&] { KelKMemset(target, 'z', 2); },
+        [&] { _KelJxReadPciDevice(location, dwords, 16); },
+        [&] { _KelJxReadPciConfig32(location, 4, &value); },
+        [&] { _KelJxWritePciConfig32Masked(location, 4, 1, value); },
+        [&] { _KelJxReadDeviceLocations(locations, &count); },
+        [&] { _KelJxDelayMicroseconds(3); },
+        [&] { _KelJxGetDeviceCount(); },
+    };
+    for (const std::function<void()>& request : requests) {
+        PaintStack();
+        request();
+    }
+    EXPECT_EQ(Host.Calls.size(), std::size(requests));
+    EXPECT_EQ(Host.StaleTails, 0u);
 }
 
 // ---- start-up of the OS layer with and without the driver ----

@@ -1,7 +1,8 @@
 // The simulated module-5 Shadow RAM in two banks, through the public dispatchers: writes reach
-// the firmware's working copy, the checksum update commits it into the other bank, marked
-// valid last, and back into the first the same way; a reboot loads the valid bank, and a
-// power loss at any flash write of a commit leaves the old words or the new ones, never a mix.
+// the firmware's working copy (a native single transaction commits it as it stands), the
+// checksum update commits it into the other bank, marked valid last, and back into the first
+// the same way; a reboot loads the valid bank, and a power loss at any flash write of a
+// commit leaves the old words or the new ones, never a mix.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,13 +99,20 @@ TEST_F(QorvShadowRamBankTest, ACommitWritesBothBanksInTurnEachMarkedValidLast)
         ASSERT_TRUE(BankValid(0));
         ASSERT_FALSE(BankValid(1));
         const std::vector<uint16_t> fresh = Turned(old);
-        // Written but not committed: the firmware shows the words, the flash keeps the old bank,
-        // and a reboot forgets them.
+        // Written without the checksum update: the firmware shows the words. Through the
+        // diagnostic driver the flash keeps the old bank and a reboot forgets them; through the
+        // native driver each word went alone, a whole transfer that the firmware committed as
+        // its copy stood, the old sum with it.
         ASSERT_EQ(Change(fresh, false), KEL_SUCCESS);
         EXPECT_EQ(Read()[FirstChanged], fresh[FirstChanged]);
-        EXPECT_EQ(BankWords(0)[FirstChanged], old[FirstChanged]);
-        Reboot();
-        EXPECT_EQ(Read(), old);
+        if (native) {
+            EXPECT_EQ(BankWords(0)[FirstChanged], fresh[FirstChanged]);
+            EXPECT_EQ(BankWords(0)[sim::QorvSrChecksum], old[sim::QorvSrChecksum]);
+        } else {
+            EXPECT_EQ(BankWords(0)[FirstChanged], old[FirstChanged]);
+            Reboot();
+            EXPECT_EQ(Read(), old);
+        }
         // Committed: both banks hold the new words, the first is the one marked valid.
         ASSERT_EQ(Change(fresh), KEL_SUCCESS);
         EXPECT_EQ(Read(), fresh);

@@ -165,6 +165,36 @@ TEST_F(VornPfaTest, BankWordsComeFromTheActiveBank)
     EXPECT_EQ(_VornUvoReadNvmBank16(First(), 13, &value), VORN_STATUS_ADAPTER_ACCESS);
 }
 
+TEST_F(VornPfaTest, TheFlashsValidBankSaysWhetherTheShadowRamIsStored)
+{
+    KEL_ADAPTER_HANDLE handle = _VornGetAdapterHandle(First());
+    constexpr uint32_t SecondBank = 0x10000;
+    constexpr uint32_t SumInBank = 2 * VORN_SR_CHECKSUM_WORD;
+    Fake.ShadowRam[VORN_SR_CHECKSUM_WORD] = 0x1234;
+    EXPECT_EQ(_VornUvoCheckShadowRamStored(handle), VORN_SUCCESS);
+    Fake.Uncommitted = true;   // the copy holds a sum the flash does not
+    EXPECT_EQ(_VornUvoCheckShadowRamStored(handle), VORN_STATUS_UNFINISHED_CHANGE);
+
+    // The second bank valid and the first not: its word is the one that counts.
+    Fake.Flash[0] = 0x0080;
+    Fake.Flash[SecondBank] = 0x0040;
+    Fake.Flash[SecondBank + SumInBank] = 0x1234;
+    EXPECT_EQ(_VornUvoCheckShadowRamStored(handle), VORN_SUCCESS);
+    Fake.Flash[SecondBank + SumInBank] = 0x4321;
+    EXPECT_EQ(_VornUvoCheckShadowRamStored(handle), VORN_STATUS_UNFINISHED_CHANGE);
+
+    // Both banks or neither marked valid: no bank keeps the copy.
+    for (const uint16_t first : {uint16_t{0x0040}, uint16_t{0x00C0}}) {
+        Fake.Flash[0] = first;
+        Fake.Flash[SecondBank] = first;
+        Fake.Flash[SumInBank] = 0x1234;
+        Fake.Flash[SecondBank + SumInBank] = 0x1234;
+        EXPECT_EQ(_VornUvoCheckShadowRamStored(handle), VORN_STATUS_UNFINISHED_CHANGE) << first;
+    }
+    Fake.Fail["flash"] = FakeFailure;
+    EXPECT_EQ(_VornUvoCheckShadowRamStored(handle), VORN_STATUS_ADAPTER_ACCESS);
+}
+
 TEST_F(VornPfaTest, OnlyTheTransmitTopologyCapabilityIsKnown)
 {
     EXPECT_TRUE(_VornIsCapabilitySet(First(), VORN_CAPABILITY_TX_SCHED_TOPO));

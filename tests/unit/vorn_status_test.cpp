@@ -57,6 +57,13 @@ TEST(VornStatus, TextsAndExitCodes)
         {35, "Error: The adapter's NVM has no valid checksum. Do not reboot the system before this tool has run again.",
          17},
         {36, "Error: The outcome of the change is unknown. Check the setting with -get after the reboot.", 18},
+        {37,
+         "Error: The outcome of the change is unknown and the adapter's NVM may have no valid checksum. Do not "
+         "reboot the system before this tool has run again.",
+         17},
+        {38, "Error: The change was made, but the adapter's firmware state could not be read.", 10},
+        {39, "Error: The change was made, but a port of the adapter is in use.", 10},
+        {40, "Error: The change was made, but the adapter could not be released.", 10},
         // Statuses without a row of their own.
         {23, "Internal error: unknown.", 100},
         {25, "Internal error: unknown.", 100},
@@ -67,7 +74,19 @@ TEST(VornStatus, TextsAndExitCodes)
         EXPECT_STREQ(VornErrorToString(row.Status), row.Text) << row.Status;
         EXPECT_EQ(VornStatusToExitCode(row.Status), row.ExitCode) << row.Status;
     }
-    EXPECT_EQ(VornGetStatusTable().size(), 30u);
+    EXPECT_EQ(VornGetStatusTable().size(), 34u);
+}
+
+// A run whose change was made ends with a line that says so beside the failure that was
+// its status; failures without such a line stay as they are.
+TEST(VornStatus, FailuresBesideAChangeThatWasMade)
+{
+    const std::pair<VORN_STATUS, VORN_STATUS> rows[] = {
+        {3, 38}, {8, 39}, {10, 40}, {0, 0}, {9, 9}, {17, 17}, {33, 33},
+    };
+    for (const auto& [failed, changed] : rows) {
+        EXPECT_EQ(VornStatusAfterChange(failed), changed) << failed;
+    }
 }
 
 }  // namespace

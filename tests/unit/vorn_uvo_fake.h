@@ -67,6 +67,9 @@ struct FakeUvo {
     // NVM.
     std::vector<uint16_t> ShadowRam = std::vector<uint16_t>(0x1000, 0);
     std::map<uint32_t, uint16_t> Flash;   // by byte offset
+    // A change written since the last commit that succeeded: the flash's Shadow RAM bank then
+    // keeps another sum than the one the firmware's copy holds.
+    bool Uncommitted = false;
     std::map<uint32_t, uint16_t> FeatureItems = {{21, 2}, {25, 2}};
     bool TxTopology = true;
     std::array<int, 8> CagePart = {-1, -1, -1, -1, -1, -1, -1, -1};   // -1: no cage
@@ -105,6 +108,7 @@ inline KEL_STATUS FakeSend(KEL_ADAPTER_HANDLE, void* Descriptor, uint32_t, void*
     }
     if (opcode == VORN_UVO_OPCODE_SET_PORT_OPTION) {
         Fake.Pending = static_cast<uint8_t>(0x80 | bytes[18]);
+        Fake.Uncommitted = true;
         return KEL_SUCCESS;
     }
     const uint8_t port = bytes[16];
@@ -136,7 +140,9 @@ inline KEL_STATUS FakePending(KEL_ADAPTER_HANDLE, uint32_t* Flags)
 inline KEL_STATUS FakeCommit(KEL_ADAPTER_HANDLE)
 {
     Fake.Commits++;
-    return Fake.Failure("commit");
+    const KEL_STATUS failure = Fake.Failure("commit");
+    Fake.Uncommitted = Fake.Uncommitted && failure != KEL_SUCCESS;
+    return failure;
 }
 
 inline KEL_STATUS FakeRecovery(KEL_ADAPTER_HANDLE, uint32_t* Mode)
@@ -173,6 +179,7 @@ inline KEL_STATUS FakeWriteWord(KEL_ADAPTER_HANDLE, uint32_t Word, uint16_t Valu
     }
     Fake.ShadowRam[Word] = Value;
     Fake.ShadowRamWrites.push_back({Word, Value});
+    Fake.Uncommitted = true;
     return KEL_SUCCESS;
 }
 
@@ -188,9 +195,21 @@ inline KEL_STATUS FakeShadowRamSum(KEL_ADAPTER_HANDLE Handle, uint16_t* Checksum
     return FakeReadWord(Handle, 0x3F, Checksum);
 }
 
+// Unless a test sets them, the flash's first Shadow RAM bank is the valid one and keeps the
+// copy's checksum word as of the last commit.
 inline KEL_STATUS FakeReadFlash(KEL_ADAPTER_HANDLE, uint32_t Offset, uint16_t* Value)
 {
-    *Value = Fake.Flash[Offset];
+    constexpr uint32_t ValidMarkOfFirstBank = 0;
+    constexpr uint32_t SumOfFirstBank = 2 * 0x3F;
+    if (const auto set = Fake.Flash.find(Offset); set != Fake.Flash.end()) {
+        *Value = set->second;
+    } else if (Offset == ValidMarkOfFirstBank) {
+        *Value = 0x0040;
+    } else if (Offset == SumOfFirstBank) {
+        *Value = static_cast<uint16_t>(Fake.Uncommitted ? ~Fake.ShadowRam[0x3F] : Fake.ShadowRam[0x3F]);
+    } else {
+        *Value = 0;
+    }
     return Fake.Failure("flash");
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -68,17 +69,53 @@ const char* StatusText(KEL_STATUS Status)
     return text != nullptr ? text : "";
 }
 
-// A request for one function of the table, its header and the function's payload zeroed.
-// The driver reads no byte past the payload the header declares; clearing the whole record
-// would cost more than the request itself on the busy paths (a descriptor copy is a
-// request of 24 payload bytes, made several times for every frame).
-void Prepare(KEL_JX_DRIVER_REQUEST& Request, const KEL_JX_FUNCTION& Function)
-{
-    std::memset(&Request, 0,
-                offsetof(KEL_JX_DRIVER_REQUEST, Payload) + std::min<size_t>(Function.PayloadSize, KEL_JX_PAYLOAD_SIZE));
-    Request.FunctionCode = Function.Code;
-    Request.PayloadSize = Function.PayloadSize;
-}
+// A request for one function of the table, in a record that is zero in every byte the
+// request does not fill: the whole record goes to the kernel. Clearing 4 KB for each request
+// would cost more than the request itself on the busy paths (a descriptor copy is a request
+// of 24 payload bytes, made several times for every frame), so each thread keeps one record,
+// zero from the start, and a request clears its header and its function's payload (all a
+// caller fills and a driver answers into) when it ends. A request made while that record is
+// in use (by a timer callback that interrupted one) takes a record of its own, cleared whole.
+class PreparedRequest {
+public:
+    explicit PreparedRequest(const KEL_JX_FUNCTION& Function)
+        : Used(offsetof(KEL_JX_DRIVER_REQUEST, Payload) + std::min<size_t>(Function.PayloadSize, KEL_JX_PAYLOAD_SIZE))
+    {
+        if (SharedInUse) {
+            std::memset(&Own, 0, sizeof(Own));
+            Record = &Own;
+        } else {
+            SharedInUse = true;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            Record = &Shared;
+        }
+        Record->FunctionCode = Function.Code;
+        Record->PayloadSize = Function.PayloadSize;
+    }
+    ~PreparedRequest()
+    {
+        if (Record == &Shared) {
+            std::memset(&Shared, 0, Used);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            SharedInUse = false;
+        }
+    }
+    PreparedRequest(const PreparedRequest&) = delete;
+    PreparedRequest& operator=(const PreparedRequest&) = delete;
+
+    KEL_JX_DRIVER_REQUEST& Request() { return *Record; }
+
+private:
+    // The record is packed; its fields are read as the naturally aligned values they are.
+    alignas(8) static thread_local KEL_JX_DRIVER_REQUEST Shared;
+    static thread_local bool SharedInUse;
+    const size_t Used;
+    KEL_JX_DRIVER_REQUEST* Record = nullptr;
+    alignas(8) KEL_JX_DRIVER_REQUEST Own;  // left as it is unless the shared record is in use
+};
+
+alignas(8) thread_local KEL_JX_DRIVER_REQUEST PreparedRequest::Shared{};
+thread_local bool PreparedRequest::SharedInUse = false;
 
 // Sends a prepared request on the process-wide connection.
 KEL_STATUS Send(const KEL_JX_FUNCTION& Function, KEL_JX_DRIVER_REQUEST& Request)
@@ -366,8 +403,8 @@ KEL_STATUS KelGetDriverVersion(char* Version, size_t VersionSize)
     if (!KelIsJxDriverLoaded()) {
         return KEL_STATUS_JX_DRIVER_NOT_LOADED;
     }
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_DRIVER_VERSION);
+    PreparedRequest prepared(KEL_JX_DRIVER_VERSION);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     KEL_STATUS status = KEL_SUCCESS;
     {
         TemporaryConnection connection;
@@ -428,8 +465,8 @@ int32_t _KelGetJxDriverReferenceCounter()
     if (connection.Status != KEL_SUCCESS) {
         return -1;
     }
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_REFERENCE_COUNTER);
+    PreparedRequest prepared(KEL_JX_REFERENCE_COUNTER);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     if (_KelOsSpecInvokeMgmtJxDriverMethod(&connection.Handle, KEL_JX_REFERENCE_COUNTER.CallbackId, &request) !=
         KEL_SUCCESS) {
         KelDebugPrint(KEL_DEBUG_OS, "_KelGetJxDriverReferenceCounter: IOCTL command failed\n");
@@ -440,8 +477,8 @@ int32_t _KelGetJxDriverReferenceCounter()
 
 KEL_STATUS _KelSetJxDriverLogs(uint8_t On)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_DRIVER_LOGS);
+    PreparedRequest prepared(KEL_JX_DRIVER_LOGS);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.DriverLogs.On = On != 0 ? 1 : 0;
     return Send(KEL_JX_DRIVER_LOGS, request);
 }
@@ -490,8 +527,8 @@ KEL_STATUS _KelJxMapMemory(uint64_t PhysicalAddress, uint32_t* Length, uint64_t*
     if (Length == nullptr || MappedAddress == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_MAP_MEMORY);
+    PreparedRequest prepared(KEL_JX_MAP_MEMORY);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.Map.Status = KEL_JX_MAP_STATUS_PRESET;
     request.Payload.Map.PhysicalAddress = PhysicalAddress;
     request.Payload.Map.Length = *Length;
@@ -515,8 +552,8 @@ KEL_STATUS _KelJxMapMemory(uint64_t PhysicalAddress, uint32_t* Length, uint64_t*
 
 KEL_STATUS _KelJxUnmapMemory(uint64_t MappedAddress, uint64_t PhysicalAddress, uint32_t Length)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_UNMAP_MEMORY);
+    PreparedRequest prepared(KEL_JX_UNMAP_MEMORY);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.Map.Status = KEL_JX_MAP_STATUS_PRESET;
     request.Payload.Map.MappedAddress = MappedAddress;
     request.Payload.Map.PhysicalAddress = PhysicalAddress;
@@ -527,16 +564,16 @@ KEL_STATUS _KelJxUnmapMemory(uint64_t MappedAddress, uint64_t PhysicalAddress, u
 
 KEL_STATUS _KelJxDelayMicroseconds(uint32_t Microseconds)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_DELAY);
+    PreparedRequest prepared(KEL_JX_DELAY);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.Delay.Microseconds = Microseconds;
     return Send(KEL_JX_DELAY, request);
 }
 
 uint64_t _KelJxGetPhysicalAddress(uint64_t KernelAddress)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_PHYSICAL_ADDRESS);
+    PreparedRequest prepared(KEL_JX_PHYSICAL_ADDRESS);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.PhysicalAddress.KernelAddress = KernelAddress;
     if (Send(KEL_JX_PHYSICAL_ADDRESS, request) != KEL_SUCCESS) {
         return 0;
@@ -546,8 +583,8 @@ uint64_t _KelJxGetPhysicalAddress(uint64_t KernelAddress)
 
 uint64_t _KelJxAllocateNonPaged(uint32_t Size, uint32_t Alignment, uint64_t* PhysicalAddress)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_ALLOCATE_NON_PAGED);
+    PreparedRequest prepared(KEL_JX_ALLOCATE_NON_PAGED);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.NonPaged.Size = Size;
     request.Payload.NonPaged.Alignment = Alignment;
     if (Send(KEL_JX_ALLOCATE_NON_PAGED, request) != KEL_SUCCESS || request.Payload.NonPaged.KernelAddress == 0) {
@@ -561,16 +598,16 @@ uint64_t _KelJxAllocateNonPaged(uint32_t Size, uint32_t Alignment, uint64_t* Phy
 
 void _KelJxFreeNonPaged(uint64_t KernelAddress)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_FREE_NON_PAGED);
+    PreparedRequest prepared(KEL_JX_FREE_NON_PAGED);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.NonPaged.KernelAddress = KernelAddress;
     Send(KEL_JX_FREE_NON_PAGED, request);
 }
 
 uint64_t _KelJxKernelFill(uint64_t KernelAddress, uint32_t Value, uint64_t Length)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_KERNEL_FILL);
+    PreparedRequest prepared(KEL_JX_KERNEL_FILL);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.Fill.Value = Value;
     request.Payload.Fill.KernelAddress = KernelAddress;
     request.Payload.Fill.Length = Length;
@@ -583,8 +620,8 @@ uint64_t _KelJxKernelFill(uint64_t KernelAddress, uint32_t Value, uint64_t Lengt
 
 uint64_t _KelJxKernelCopy(const KEL_JX_FUNCTION& Function, uint64_t Destination, uint64_t Source, uint64_t Length)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, Function);
+    PreparedRequest prepared(Function);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.Copy.Source = Source;
     request.Payload.Copy.Destination = Destination;
     request.Payload.Copy.Length = Length;
@@ -598,8 +635,8 @@ uint64_t _KelJxKernelCopy(const KEL_JX_FUNCTION& Function, uint64_t Destination,
 
 uint16_t _KelJxGetDeviceCount()
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_DEVICE_COUNT);
+    PreparedRequest prepared(KEL_JX_DEVICE_COUNT);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     if (Send(KEL_JX_DEVICE_COUNT, request) != KEL_SUCCESS) {
         return 0;
     }
@@ -613,8 +650,8 @@ KEL_STATUS _KelJxReadDeviceLocations(KEL_DEVICE_LOCATION* Locations, uint16_t* C
     }
     const uint16_t capacity = *Count < KEL_JX_MAX_LOCATIONS ? *Count : KEL_JX_MAX_LOCATIONS;
     *Count = 0;
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_DEVICE_LOCATIONS);
+    PreparedRequest prepared(KEL_JX_DEVICE_LOCATIONS);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.DeviceLocations.Count = capacity;
     KEL_STATUS status = Send(KEL_JX_DEVICE_LOCATIONS, request);
     if (status == KEL_SUCCESS) {
@@ -636,8 +673,8 @@ KEL_STATUS _KelJxReadPciDevice(const KEL_DEVICE_LOCATION& Location, uint32_t* Dw
     if (Dwords == nullptr || DwordCount == 0 || DwordCount > KEL_JX_CONFIG_DWORDS) {
         return KEL_INVALID_PARAMETER;
     }
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_READ_PCI_DEVICE);
+    PreparedRequest prepared(KEL_JX_READ_PCI_DEVICE);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.PciDevice.Location = Location;
     request.Payload.PciDevice.DwordCount = DwordCount;
     KEL_STATUS status = Send(KEL_JX_READ_PCI_DEVICE, request);
@@ -663,8 +700,8 @@ KEL_STATUS _KelJxReadPciConfig32(const KEL_DEVICE_LOCATION& Location, uint32_t I
         return KEL_INVALID_PARAMETER;
     }
     *Value = 0xFFFFFFFF;
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_READ_CONFIG32);
+    PreparedRequest prepared(KEL_JX_READ_CONFIG32);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.Config32.Location = Location;
     request.Payload.Config32.Index = Index;
     KEL_STATUS status = Send(KEL_JX_READ_CONFIG32, request);
@@ -679,8 +716,8 @@ KEL_STATUS _KelJxReadPciConfig32(const KEL_DEVICE_LOCATION& Location, uint32_t I
 
 KEL_STATUS _KelJxWritePciConfig32(const KEL_DEVICE_LOCATION& Location, uint32_t Index, uint32_t Value)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_WRITE_CONFIG32);
+    PreparedRequest prepared(KEL_JX_WRITE_CONFIG32);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.Config32.Location = Location;
     request.Payload.Config32.Index = Index;
     request.Payload.Config32.Value = Value;
@@ -691,8 +728,8 @@ KEL_STATUS _KelJxWritePciConfig32(const KEL_DEVICE_LOCATION& Location, uint32_t 
 KEL_STATUS _KelJxWritePciConfig32Masked(const KEL_DEVICE_LOCATION& Location, uint32_t Index,
                                         uint8_t ByteEnableMask, uint32_t Value)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_WRITE_CONFIG32_MASKED);
+    PreparedRequest prepared(KEL_JX_WRITE_CONFIG32_MASKED);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.Config32Masked.Location = Location;
     request.Payload.Config32Masked.Index = Index;
     request.Payload.Config32Masked.ByteEnableMask = ByteEnableMask;
@@ -707,8 +744,8 @@ namespace {
 
 uint32_t SendInterrupts(const KEL_JX_FUNCTION& Function, uint64_t KernelModeContext)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, Function);
+    PreparedRequest prepared(Function);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.Interrupts.Result = KEL_JX_INTERRUPT_RESULT_PRESET;
     request.Payload.Interrupts.KernelModeContext = KernelModeContext;
     Send(Function, request);
@@ -734,8 +771,8 @@ KEL_STATUS _KelJxIsDeviceInUse(const KEL_DEVICE_LOCATION& Location, uint8_t* InU
     if (InUse == nullptr) {
         return KEL_INVALID_PARAMETER;
     }
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_IS_DEVICE_IN_USE);
+    PreparedRequest prepared(KEL_JX_IS_DEVICE_IN_USE);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.DeviceInUse.Location = Location;
     const KEL_STATUS status = Send(KEL_JX_IS_DEVICE_IN_USE, request);
     if (status == KEL_SUCCESS) {
@@ -750,8 +787,8 @@ KEL_STATUS _KelJxMarkDeviceInUse(const KEL_DEVICE_LOCATION& Location, uint8_t In
         return KEL_INVALID_PARAMETER;
     }
     *Granted = 0;
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_MARK_DEVICE_IN_USE);
+    PreparedRequest prepared(KEL_JX_MARK_DEVICE_IN_USE);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.DeviceInUse.Location = Location;
     request.Payload.DeviceInUse.Flag = InUse != 0 ? 1 : 0;
     const KEL_STATUS status = Send(KEL_JX_MARK_DEVICE_IN_USE, request);
@@ -768,8 +805,8 @@ KEL_STATUS _KelJxRequestDeviceResources(const KEL_DEVICE_LOCATION& Location,
         return KEL_INVALID_PARAMETER;
     }
     *KernelDevice = 0;
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_REQUEST_RESOURCES);
+    PreparedRequest prepared(KEL_JX_REQUEST_RESOURCES);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.Resources.Status = KEL_JX_RESOURCE_STATUS_PRESET;
     request.Payload.Resources.Location = Location;
     const KEL_STATUS status = Send(KEL_JX_REQUEST_RESOURCES, request);
@@ -783,8 +820,8 @@ KEL_STATUS _KelJxRequestDeviceResources(const KEL_DEVICE_LOCATION& Location,
 
 KEL_STATUS _KelJxReleaseDeviceResources(const KEL_DEVICE_LOCATION& Location, uint64_t KernelDevice)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_RELEASE_RESOURCES);
+    PreparedRequest prepared(KEL_JX_RELEASE_RESOURCES);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.Resources.Status = KEL_JX_RELEASE_STATUS_PRESET;
     request.Payload.Resources.Location = Location;
     request.Payload.Resources.KernelDevice = KernelDevice;
@@ -795,8 +832,8 @@ KEL_STATUS _KelJxReleaseDeviceResources(const KEL_DEVICE_LOCATION& Location, uin
 uint64_t _KelJxAllocateDeviceDma(uint64_t KernelDevice, uint32_t Length, uint32_t Alignment,
                                  uint64_t* PhysicalAddress)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_ALLOCATE_DEVICE_DMA);
+    PreparedRequest prepared(KEL_JX_ALLOCATE_DEVICE_DMA);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.DeviceDma.KernelDevice = KernelDevice;
     request.Payload.DeviceDma.Length = Length;
     request.Payload.DeviceDma.Alignment = Alignment;
@@ -811,8 +848,8 @@ uint64_t _KelJxAllocateDeviceDma(uint64_t KernelDevice, uint32_t Length, uint32_
 
 void _KelJxFreeDeviceDma(uint64_t KernelDevice, uint64_t KernelAddress, uint64_t PhysicalAddress, uint32_t Length)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, KEL_JX_FREE_DEVICE_DMA);
+    PreparedRequest prepared(KEL_JX_FREE_DEVICE_DMA);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.DeviceDmaFree.KernelDevice = KernelDevice;
     request.Payload.DeviceDmaFree.KernelAddress = KernelAddress;
     request.Payload.DeviceDmaFree.PhysicalAddress = PhysicalAddress;
@@ -824,8 +861,8 @@ namespace {
 
 uint32_t ReadRegister(const KEL_JX_FUNCTION& Function, uint64_t KernelDevice, uint64_t Address)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, Function);
+    PreparedRequest prepared(Function);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.RegisterRead.Address = Address;
     request.Payload.RegisterRead.KernelDevice = KernelDevice;
     if (Send(Function, request) != KEL_SUCCESS) {
@@ -836,8 +873,8 @@ uint32_t ReadRegister(const KEL_JX_FUNCTION& Function, uint64_t KernelDevice, ui
 
 uint8_t WriteRegister(const KEL_JX_FUNCTION& Function, uint64_t KernelDevice, uint64_t Address, uint32_t Value)
 {
-    KEL_JX_DRIVER_REQUEST request;
-    Prepare(request, Function);
+    PreparedRequest prepared(Function);
+    KEL_JX_DRIVER_REQUEST& request = prepared.Request();
     request.Payload.RegisterWrite.Address = Address;
     request.Payload.RegisterWrite.Value = Value;
     request.Payload.RegisterWrite.KernelDevice = KernelDevice;
