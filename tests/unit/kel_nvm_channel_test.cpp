@@ -44,6 +44,7 @@ struct SentChunk {
     uint32_t Zero;      // the leading field
     int32_t Status;     // as sent: the preset a silent driver leaves
     bool DataZeroed;    // the chunk's data bytes all zero
+    bool TailZeroed;    // the data field's bytes past the chunk all zero
 };
 std::vector<SentChunk> Sent;
 void (*SpoilAnswer)(KEL_BASE_DRIVER_NVM_REQUEST&) = nullptr;
@@ -56,7 +57,8 @@ int RecordingInvoke(vmk_MgmtUserHandle Handle, uint64_t Instance, uint32_t Callb
         std::memcpy(&request, Parameter2, sizeof(request));
         const uint32_t length = std::min(request.Length, KEL_BASE_DRIVER_NVM_CHUNK_MAX);
         Sent.push_back({request.Command, request.Config, request.Offset, request.Length, request.Zero, request.Status,
-                        std::all_of(request.Data, request.Data + length, [](uint8_t Byte) { return Byte == 0; })});
+                        std::all_of(request.Data, request.Data + length, [](uint8_t Byte) { return Byte == 0; }),
+                        std::all_of(request.Data + length, std::end(request.Data), [](uint8_t Byte) { return Byte == 0; })});
     }
     const int result = SimGetBuiltInPlatform()->MgmtUserCallbackInvoke(Handle, Instance, CallbackId, Parameter1,
                                                                         Parameter2);
@@ -175,6 +177,7 @@ TEST_F(KelNvmChannelTest, ReadAndWriteRoundTripInChunksOf4096)
         EXPECT_EQ(Sent[chunk].Length, lengths[chunk]);
         EXPECT_EQ(Sent[chunk].Zero, 0u);
         EXPECT_EQ(Sent[chunk].Status, KEL_BASE_DRIVER_STATUS_PRESET);
+        EXPECT_TRUE(Sent[chunk].TailZeroed) << "the last chunk carries none of the one before";
     }
     EXPECT_TRUE(std::equal(data.begin(), data.end(), Image().begin() + offset));
     EXPECT_EQ(Image()[offset - 1], 0xFF);
@@ -191,6 +194,7 @@ TEST_F(KelNvmChannelTest, ReadAndWriteRoundTripInChunksOf4096)
         EXPECT_EQ(chunk.Zero, 0u);
         EXPECT_EQ(chunk.Status, KEL_BASE_DRIVER_STATUS_PRESET);
         EXPECT_TRUE(chunk.DataZeroed) << "a read's bytes go out zeroed";
+        EXPECT_TRUE(chunk.TailZeroed);
     }
     EXPECT_EQ(Counter("nvm.write"), 3u);
     EXPECT_EQ(Counter("nvm.read"), 3u);

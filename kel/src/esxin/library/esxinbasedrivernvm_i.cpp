@@ -148,10 +148,9 @@ ChunkOutcome InvokeChunk(const KEL_BASE_DRIVER_INTERFACE& Interface, uint64_t De
                          KEL_NVM_ACCESS_COMMAND& Record, uint8_t* Data, uint32_t Done, uint32_t Chunk,
                          KEL_STATUS* Status)
 {
-    // Only the header, the chunk's bytes and the status are filled: the driver reads no
-    // more of the data field than the chunk's length (a read's bytes go out zeroed).
-    KEL_BASE_DRIVER_NVM_REQUEST request;
-    request.Zero = 0;
+    // The whole record goes to the kernel driver: nothing of an earlier chunk or of the
+    // stack may travel past the chunk's bytes.
+    KEL_BASE_DRIVER_NVM_REQUEST request{};
     request.Command = Record.Command;
     request.Config = Record.Config;
     request.Offset = Record.Offset + Done;
