@@ -51,6 +51,15 @@ constexpr Board Boards[] = {
 constexpr const Board& PavilBoard = Boards[1];
 constexpr const Board& PemraBoard = Boards[3];
 
+// A module that lists only the first of the VFs it enabled.
+decltype(KEL_ADAPTER_OPERATIONS::KelGetVirtualFunctionList) ModuleVfList = nullptr;
+KEL_STATUS ListOnlyTheFirstVf(KEL_ADAPTER_HANDLE Handle, KEL_DEVICE_LOCATION* Locations, uint32_t* Count)
+{
+    const KEL_STATUS status = ModuleVfList(Handle, Locations, Count);
+    *Count = std::min<uint32_t>(*Count, 1);
+    return status;
+}
+
 struct LinkView {
     uint8_t Established;
     uint32_t Loopback;
@@ -153,7 +162,7 @@ TEST_F(TolvaIovTest, EveryBoardGivesItsAnswer)
         EXPECT_EQ(status, board.Expected);
         if (board.Expected == KEL_SUCCESS) {
             EXPECT_EQ(Count(log, " Found VF #"), 2u);
-            EXPECT_EQ(Count(log, "_VembGenericTestTransmitAndReceiveLockStep Finish stats"), 2u) << "one run on each VF";
+            EXPECT_EQ(Count(log, "_VembGenericTestTransmitAndReceiveLockStep Finish stats"), 2u) << "one on each VF";
             EXPECT_TRUE(log.Logged(" Mail sent successfully"));
             EXPECT_EQ(Counter(PfMessages), messages + 1) << "the PF wrote VF 0's mailbox";
             EXPECT_TRUE(log.Logged(" _VembTestIovTwoVfTxRx:Packet validated correctly."));
@@ -169,6 +178,91 @@ TEST_F(TolvaIovTest, EveryBoardGivesItsAnswer)
         EXPECT_EQ(Link(node), before);
         CloseBoard();
     }
+}
+
+// Run twice in a row, the test passes both times; with the link restored by the caller the
+// board's tests of queues, pools, receive filters and link pass after it. pavil's reset
+// keeps the pool mode that the VF set-up turned on, which an enable takes for "set up".
+TEST_F(TolvaIovTest, PassesTwiceAndTheBoardsTestsPassAfterIt)
+{
+    constexpr uint32_t After[] = {11, 26, 31, 41, 46};  // link, queues, filters, RSS, wake-up
+    for (const Board& board : {PavilBoard, PemraBoard}) {
+        SCOPED_TRACE(board.Name);
+        StartHost(DiagnosticOsFlags);
+        VEMB_ADAPTER_NODE* node = Bring(board);
+        ASSERT_NE(node, nullptr);
+        const LinkView before = Link(node);
+        EXPECT_EQ(Run(node, Iov), KEL_SUCCESS);
+        EXPECT_EQ(Run(node, Iov), KEL_SUCCESS) << "the second run";
+        ExpectVfsDisabled(node);
+        RestoreLink(node);
+        EXPECT_EQ(Link(node), before);
+        for (const uint32_t id : After) {
+            SCOPED_TRACE(VembGetTestName(id));
+            EXPECT_EQ(Run(node, id), KEL_SUCCESS);
+        }
+        CloseBoard();
+    }
+}
+
+// A list that holds only VF 0: VF 0's own test runs, the missing VF 1 counts as not
+// supported, the mailbox and VF-to-VF steps are skipped and the VFs are disabled all the
+// same. With the whole list back the next run passes.
+TEST_F(TolvaIovTest, AListOfOnlyVfZeroEndsWithoutTheMailbox)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Bring(PavilBoard);
+    ASSERT_NE(node, nullptr);
+    KEL_ADAPTER_OPERATIONS& operations = node->AdapterHandle->Operations;
+    ModuleVfList = operations.KelGetVirtualFunctionList;
+    operations.KelGetVirtualFunctionList = ListOnlyTheFirstVf;
+    const uint64_t messages = Counter(PfMessages);
+    {
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(ProgressAndErrors);
+        EXPECT_EQ(Run(node, Iov), VEMB_STATUS_NOT_SUPPORTED);
+        EXPECT_EQ(Count(log, " Found VF #"), 1u);
+        EXPECT_EQ(Count(log, "_VembGenericTestTransmitAndReceiveLockStep Finish stats"), 1u) << "VF 0's own test";
+        EXPECT_TRUE(log.Logged(" _VembGenericTestIov: VF[1] not found."));
+        EXPECT_FALSE(log.Logged("Testing VF Mailbox"));
+        EXPECT_FALSE(log.Logged("_VembTestIovTwoVfTxRx"));
+        EXPECT_TRUE(log.Logged(" _VembGenericTestIov: Releasing virtual adapter 0"));
+        EXPECT_FALSE(log.Logged(" _VembGenericTestIov: Releasing virtual adapter 1"));
+        EXPECT_TRUE(log.Logged(" _VembGenericTestIov: Disabling virtual functions in config space"));
+    }
+    EXPECT_EQ(Counter(PfMessages), messages) << "no mailbox message";
+    operations.KelGetVirtualFunctionList = ModuleVfList;
+    ExpectVfsDisabled(node);
+    RestoreLink(node);
+    EXPECT_EQ(Run(node, Iov), KEL_SUCCESS);
+}
+
+// A switching loop that keeps handing VF 1 the frame VF 0 sent, altered: each of the 500
+// tries receives a frame that fails the comparison, and the test ends "Packet failed
+// validation" with the VFs disabled. Once the loop is gone the next run passes.
+TEST_F(TolvaIovTest, FramesThatKeepArrivingAlteredFailValidation)
+{
+    StartHost(DiagnosticOsFlags);
+    VEMB_ADAPTER_NODE* node = Bring(PavilBoard);
+    ASSERT_NE(node, nullptr);
+    sim::SimTolvaKnobs loop;
+    loop.SwitchLoopByte = 100;  // in the payload
+    const sim::SimFunction* port = Session().Host.FindFunction(0, PavilBoard.Bus, PavilBoard.Device, 0);
+    ASSERT_NE(port, nullptr);
+    sim::SetTolvaKnobs(port->Address(), loop);
+    {
+        gemrixtest::LogCapture log;
+        KelSetDebugMask(ProgressAndErrors);
+        EXPECT_EQ(Run(node, Iov), VEMB_STATUS_PACKET_FAILED_VALIDATION);
+        EXPECT_EQ(Count(log, " _VembTestIovTwoVfTxRx:Packet failed validation. Will see if another packet exists."),
+                  500u);
+        EXPECT_FALSE(log.Logged("Packet validated correctly"));
+    }
+    EXPECT_GE(Counter("tolva.lan.switch_looped"), 499u);
+    ExpectVfsDisabled(node);
+    sim::ClearTolvaKnobs();
+    RestoreLink(node);
+    EXPECT_EQ(Run(node, Iov), KEL_SUCCESS);
 }
 
 }  // namespace
