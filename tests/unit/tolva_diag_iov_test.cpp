@@ -51,7 +51,8 @@ constexpr Board Boards[] = {
 constexpr const Board& PavilBoard = Boards[1];
 constexpr const Board& PemraBoard = Boards[3];
 
-// A module that lists only the first of the VFs it enabled.
+// A module that lists only the first of the VFs it enabled: no simulated board lists fewer
+// than it enabled, so the PF's list slot is cut to one.
 decltype(KEL_ADAPTER_OPERATIONS::KelGetVirtualFunctionList) ModuleVfList = nullptr;
 KEL_STATUS ListOnlyTheFirstVf(KEL_ADAPTER_HANDLE Handle, KEL_DEVICE_LOCATION* Locations, uint32_t* Count)
 {
