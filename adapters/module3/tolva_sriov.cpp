@@ -158,6 +158,9 @@ KEL_STATUS Disable(KEL_ADAPTER_HANDLE Handle, const std::array<uint8_t, 4096>& S
         status = WriteNumVfs(Handle, Space, 0);
     }
     ClearBits(Handle, PF_VF_ENABLE, 3);
+    // The pool mode is what an enable takes for "already set up": left on, the next enable
+    // after a reset (which cleared the VFs' receive addresses) would skip the VFs' set-up.
+    ClearBits(Handle, MRQC_PCIE_VT, MRQC_VT_BITS);
     EnabledVfs = 0;
     return status;
 }

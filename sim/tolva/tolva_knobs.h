@@ -1,8 +1,8 @@
 // Module-3 knobs a library test sets on one function for the process it runs in, kept
 // beside the host's description: the late presence bit of the EEPROM control register,
 // frames lost at a steady rate on the port's wire, a redirection entry that steers its
-// frames one queue low, a firmware that refuses to unmask its events, and an IPsec receive
-// check that always fails.
+// frames one queue low, a firmware that refuses to unmask its events, an IPsec receive
+// check that always fails, and a switching loop between the port's pools.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,10 @@ struct SimTolvaKnobs {
     bool RefuseEventUnmask = false;
     // The port's IPsec receive check finds every protected frame's check value wrong.
     bool IpSecCheckFails = false;
+    // A switching loop between the port's pools: a frame from one pool's address to
+    // another's arrives with this byte inverted and comes round again each time the
+    // receiving queue gives a descriptor back (-1: none).
+    int32_t SwitchLoopByte = -1;
 };
 
 // The knobs of the function at Address ("SSSS:BB:DD.F"); knobs set again replace the

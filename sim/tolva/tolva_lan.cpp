@@ -8,7 +8,8 @@
 // copied into the buffers of as many descriptors as the queue's buffer size needs, and
 // written back in the queue's descriptor form. The first generation at revision 0 keeps
 // descriptors complemented: the device reads such a descriptor through its complement and
-// writes it back the same way.
+// writes it back the same way. A switching loop (a knob) keeps handing a frame switched
+// between two pools back to its queue, altered.
 #include "sim/tolva/tolva_lan.h"
 
 #include <algorithm>
@@ -53,6 +54,7 @@ constexpr std::string_view RxMissedCounter = "tolva.lan.rx_missed";
 constexpr std::string_view RxBadCrcCounter = "tolva.lan.rx_bad_crc_dropped";
 constexpr std::string_view RxRuntCounter = "tolva.lan.rx_runt";
 constexpr std::string_view RxSecurityDroppedCounter = "tolva.lan.rx_security_dropped";
+constexpr std::string_view SwitchLoopCounter = "tolva.lan.switch_looped";
 
 constexpr size_t MacAddresses = 12;
 constexpr size_t MinimumFrame = 14;
@@ -551,6 +553,66 @@ void Missed(SimDeviceVisit& V)
     Add(V, TOLVA_STAT_MISSED);
 }
 
+// ---- the switching-loop knob ----
+
+// The frame that circulates: its queue + 1 (0: none), its length, then its bytes by word.
+// Kept above the register window, so that a device reset ends the loop.
+constexpr uint32_t SwitchLoopStore = 0x66000000;
+
+bool SwitchedBetweenPools(const SimDeviceVisit& V, std::span<const uint8_t> Frame, const TolvaRxVerdict& Verdict)
+{
+    if (Verdict.Pools == 0 || Frame.size() < MacAddresses) {
+        return false;
+    }
+    const uint64_t source = TolvaRxAddressPools(V, Frame.data() + 6);
+    return source != 0 && source != Verdict.Pools;
+}
+
+void KeepCirculating(SimDeviceVisit& V, uint32_t Queue, std::span<const uint8_t> Frame)
+{
+    V.Set(SwitchLoopStore, Queue + 1);
+    V.Set(SwitchLoopStore + 4, static_cast<uint32_t>(Frame.size()));
+    for (size_t at = 0; at < Frame.size(); at += 4) {
+        uint32_t word = 0;
+        for (size_t i = 0; i < 4 && at + i < Frame.size(); i++) {
+            word |= uint32_t{Frame[at + i]} << (8 * i);
+        }
+        V.Set(SwitchLoopStore + 8 + static_cast<uint32_t>(at), word);
+    }
+}
+
+// A descriptor given back to the queue the loop feeds: the frame arrives there once more.
+bool CameRoundAgain(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
+{
+    const uint32_t at = Offset - TOLVA_RX_BLOCK_LOW;
+    if (at >= TOLVA_QUEUE_BLOCK * TOLVA_RX_LOW_QUEUES || at % TOLVA_QUEUE_BLOCK != TOLVA_Q_TAIL ||
+        TolvaKnobsOf(V.Function).SwitchLoopByte < 0) {
+        return false;
+    }
+    const uint32_t stored = V.Get(SwitchLoopStore);
+    if (stored != at / TOLVA_QUEUE_BLOCK + 1) {
+        return false;
+    }
+    V.Set(Offset, Value);
+    thread_local std::vector<uint8_t> frame;
+    frame.resize(std::min<size_t>(V.Get(SwitchLoopStore + 4), LargestFrame));
+    for (size_t i = 0; i < frame.size(); i++) {
+        const uint32_t word = V.Get(SwitchLoopStore + 8 + static_cast<uint32_t>(i & ~size_t{3}));
+        frame[i] = static_cast<uint8_t>(word >> (8 * (i % 4)));
+    }
+    V.Session.Count(SwitchLoopCounter);
+    TolvaRxVerdict verdict;
+    verdict.Queue = static_cast<uint16_t>(stored - 1);
+    Arrival arrival{frame, 0, false, ErrorBits(V, frame, false), {}};
+    arrival.Checked = CheckedBits(V, frame);
+    if (Post(V, verdict.Queue, arrival, verdict)) {
+        CountReceived(V, verdict.Queue, frame);
+    } else {
+        Missed(V);
+    }
+    return true;
+}
+
 bool VisitForWire(SimSession& Session, const SimFunction& Function, const std::function<void(SimDeviceVisit&)>& Work)
 {
     return VisitTolvaDevice(Session, Function, Work, nullptr);
@@ -568,7 +630,7 @@ const SimWireFamily& Wire()
 bool TolvaLanRegisterWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     if (!TolvaIsLanRegister(Offset)) {
-        return false;
+        return CameRoundAgain(V, Offset, Value);
     }
     V.Set(Offset, Value);
     WalkTransmitRing(V, (Offset - TOLVA_TX_BLOCK - TOLVA_Q_TAIL) / TOLVA_QUEUE_BLOCK, Value);
@@ -607,6 +669,14 @@ void TolvaLanReceive(SimDeviceVisit& V, std::span<const uint8_t> Frame, bool Bad
         return;
     }
     const uint32_t queue = verdict.Queue;
+    thread_local std::vector<uint8_t> looped;
+    if (const int32_t byte = TolvaKnobsOf(V.Function).SwitchLoopByte;
+        byte >= 0 && static_cast<size_t>(byte) < Frame.size() && SwitchedBetweenPools(V, Frame, verdict)) {
+        looped.assign(Frame.begin(), Frame.end());
+        looped[static_cast<size_t>(byte)] = static_cast<uint8_t>(~looped[static_cast<size_t>(byte)]);
+        Frame = looped;
+        KeepCirculating(V, queue, Frame);
+    }
     Arrival arrival{Frame, 0, false, ErrorBits(V, Frame, BadCrc), security};
     thread_local std::vector<uint8_t> stripped;
     const bool tagged = Frame.size() >= MinimumFrame + 4 && (Frame[12] << 8 | Frame[13]) == VlanEthertype;

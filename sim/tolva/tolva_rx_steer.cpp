@@ -367,4 +367,9 @@ TolvaRxVerdict TolvaRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> By
     return verdict;
 }
 
+uint64_t TolvaRxAddressPools(const SimDeviceVisit& V, const uint8_t* Address)
+{
+    return RarPools(V, TolvaModelOf(V.Function.DeviceId) == TolvaModel::Pavek, FindReceiveAddress(V, Address));
+}
+
 }  // namespace sim

@@ -26,4 +26,7 @@ struct TolvaRxVerdict {
 // the visit applied to one frame as it arrived on the wire (destination MAC first).
 TolvaRxVerdict TolvaRxSteer(const SimDeviceVisit& V, std::span<const uint8_t> Frame);
 
+// The pools of the receive address that holds Address (six bytes), 0 when none does.
+uint64_t TolvaRxAddressPools(const SimDeviceVisit& V, const uint8_t* Address);
+
 }  // namespace sim
