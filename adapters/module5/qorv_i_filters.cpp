@@ -110,6 +110,7 @@ KEL_STATUS _KelQorvSetPromiscueousMode(KEL_ADAPTER_HANDLE Handle, uint32_t Mode)
     }
     qorv_hw& hw = context->hw;
     const uint16_t seid = context->module.main_vsi_seid;
+    context->module.promiscuous_mode = QORV_PROMISCUOUS_UNKNOWN;
     if (qorv_aq_set_vsi_broadcast(&hw, seid, (Mode & PROMISC_BROADCAST) != 0, nullptr) != QORV_STATUS_SUCCESS) {
         KelDebugPrint(MASK_FILTER, "_KelQorvSetPromiscueousMode: Failed to set/remove broadcast filters");
         return KEL_STATUS_QORV_AQ_FAILED;
@@ -124,7 +125,25 @@ KEL_STATUS _KelQorvSetPromiscueousMode(KEL_ADAPTER_HANDLE Handle, uint32_t Mode)
         KelDebugPrint(MASK_FILTER, "_KelQorvSetPromiscueousMode: Failed to set/remove multicast filters");
         return KEL_STATUS_QORV_AQ_FAILED;
     }
+    context->module.promiscuous_mode = static_cast<uint8_t>(Mode & (PROMISC_UNICAST | PROMISC_MULTICAST | PROMISC_BROADCAST));
     return KEL_SUCCESS;
+}
+
+uint32_t _KelQorvGetStartingPromiscuousMode(KEL_ADAPTER_HANDLE Handle)
+{
+    return Handle != nullptr && (Handle->InitFlags & QORV_INIT_LINK_RESET) != 0
+               ? PROMISC_UNICAST | PROMISC_MULTICAST | PROMISC_BROADCAST
+               : QORV_PROMISCUOUS_FIRMWARE_DEFAULT;
+}
+
+KEL_STATUS _KelQorvRestorePromiscuousMode(KEL_ADAPTER_HANDLE Handle)
+{
+    const qorv_module_context* context = _KelQorvGetContext(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    const uint32_t starting = _KelQorvGetStartingPromiscuousMode(Handle);
+    return context->module.promiscuous_mode == starting ? KEL_SUCCESS : KelSetPromiscuousMode(Handle, starting);
 }
 
 KEL_STATUS _KelQorvSetStoreBadPackets(KEL_ADAPTER_HANDLE Handle, bool Enable)
