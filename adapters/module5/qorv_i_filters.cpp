@@ -108,6 +108,10 @@ KEL_STATUS _KelQorvSetPromiscueousMode(KEL_ADAPTER_HANDLE Handle, uint32_t Mode)
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
+    QorvToolsAqHold tools(Handle);
+    if (const KEL_STATUS status = tools.Take(); status != KEL_SUCCESS) {
+        return status;
+    }
     qorv_hw& hw = context->hw;
     const uint16_t seid = context->module.main_vsi_seid;
     context->module.promiscuous_mode = QORV_PROMISCUOUS_UNKNOWN;
@@ -175,8 +179,14 @@ KEL_STATUS _KelQorvSetupVlanFilteringEx(KEL_ADAPTER_HANDLE Handle, bool Enable, 
     }
     qorv_module_state& module = context->module;
     KelSetRxDescriptorType(Handle, 1);
+    // One hold of the Tools queue (in that mode) for all of the change's commands.
+    QorvToolsAqHold tools(Handle);
+    KEL_STATUS status = tools.Take();
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
     uint8_t mac[6] = {};
-    KEL_STATUS status = KelReadAdapterMacAddress(Handle, mac);
+    status = KelReadAdapterMacAddress(Handle, mac);
     if (status != KEL_SUCCESS) {
         return status;
     }
@@ -248,7 +258,12 @@ KEL_STATUS _KelQorvChangeVlanTag(KEL_ADAPTER_HANDLE Handle, uint16_t Vlan)
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    KEL_STATUS status = ReadMainVsi(*context, __func__);
+    QorvToolsAqHold tools(Handle);
+    KEL_STATUS status = tools.Take();
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    status = ReadMainVsi(*context, __func__);
     if (status != KEL_SUCCESS) {
         return status;
     }
