@@ -129,7 +129,8 @@ KEL_STATUS _KelQorvSetPromiscueousMode(KEL_ADAPTER_HANDLE Handle, uint32_t Mode)
         KelDebugPrint(MASK_FILTER, "_KelQorvSetPromiscueousMode: Failed to set/remove multicast filters");
         return KEL_STATUS_QORV_AQ_FAILED;
     }
-    context->module.promiscuous_mode = static_cast<uint8_t>(Mode & (PROMISC_UNICAST | PROMISC_MULTICAST | PROMISC_BROADCAST));
+    context->module.promiscuous_mode =
+        static_cast<uint8_t>(Mode & (PROMISC_UNICAST | PROMISC_MULTICAST | PROMISC_BROADCAST));
     return KEL_SUCCESS;
 }
 

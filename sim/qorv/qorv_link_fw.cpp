@@ -208,8 +208,8 @@ bool ExternalRead(SimRegisterFile& R, const std::filesystem::path& Directory, co
         Value = ReadPhy(R, QorvPhyExternal, Mmd, Register);
         if (Mmd == 0 && Register == CopperLoopbackControl &&
             ReadPhy(R, QorvPhyExternal, 0, CopperPageSelect) == CopperLoopbackPage) {
-            Value = static_cast<uint16_t>((Value & ~CopperExternalLoopback) |
-                                          (R.Get(QorvLinkLoopback) == FirmwareExternalLoopback ? CopperExternalLoopback : 0));
+            const bool looped = R.Get(QorvLinkLoopback) == FirmwareExternalLoopback;
+            Value = static_cast<uint16_t>((Value & ~CopperExternalLoopback) | (looped ? CopperExternalLoopback : 0));
         }
         return true;
     }
