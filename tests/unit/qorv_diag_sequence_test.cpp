@@ -184,6 +184,28 @@ TEST_F(QorvDiagLeftoversTest, AFailedReceiveChecksumTestLeavesTheWakeUpFrameItsW
     }
 }
 
+// A VXLAN offload test that failed left its UDP tunnel in the adapter, which then refused
+// the next VXLAN test's own (0xC86B7024). After a failure by a lost frame the test runs
+// again as it runs on a fresh host.
+TEST_F(QorvDiagLeftoversTest, AFailedVxlanOffloadTestTakesItsTunnelOff)
+{
+    constexpr uint32_t TestVxlanOffload = 60;
+    constexpr uint32_t TestVxlanFiltering = 59;
+    const Port port{Bus1572, 0};
+    VEMB_ADAPTER_NODE* node = OpenFresh(port);
+    ASSERT_NE(node, nullptr);
+    const KEL_STATUS offload = RunTest(node, TestVxlanOffload);
+    node = OpenFresh(port);
+    ASSERT_NE(node, nullptr);
+    const KEL_STATUS filtering = RunTest(node, TestVxlanFiltering);
+
+    node = OpenFresh(port, AllInitFlags, [](sim::SimFunction& F) { F.Wire.DropFrame = 1; });
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(RunTest(node, TestVxlanOffload), VEMB_STATUS_PACKET_NOT_RECEIVED);
+    EXPECT_EQ(RunTest(node, TestVxlanOffload), offload) << std::hex;
+    EXPECT_EQ(RunTest(node, TestVxlanFiltering), filtering) << std::hex;
+}
+
 // The 1 GbE port's external loopback goes on by a firmware command; the port read it back
 // from its PHY, which did not show it, and so never took it off: the network test then
 // lost its frames to the loop, although the echo station stands at the cable's end.
