@@ -443,6 +443,7 @@ json QorvToJson(const SimQorvDescription& Qorv)
         {"mdio_mode", Qorv.MdioMode},
         {"npar", Qorv.Npar},
         {"flex10", Qorv.Flex10},
+        {"flex10_device_only", Qorv.Flex10DeviceOnly},
         {"link_modes", modes},
         {"link_mode", Hex(Qorv.LinkMode, 4)},
         {"structure_version", Hex(Qorv.StructureVersion, 4)},
@@ -546,6 +547,7 @@ SimQorvDescription QorvFromJson(const Fields& Object)
     qorv.MdioMode = static_cast<uint8_t>(ReadNumber(Object, "mdio_mode", 0, UINT8_MAX));
     qorv.Npar = ReadBool(Object, "npar", false);
     qorv.Flex10 = ReadBool(Object, "flex10", false);
+    qorv.Flex10DeviceOnly = ReadBool(Object, "flex10_device_only", false);
     if (Object.Value.contains("link_modes")) {
         const json& modes = ListAt(Object, "link_modes", QorvLinkModesMax);
         qorv.LinkModes.clear();

@@ -355,6 +355,7 @@ struct SimQorvDescription {
     uint8_t MdioMode = 0;               // the MDIO capability's port mode (2: I2C)
     bool Npar = false;                  // the capability lists report the port partitioned (NPAR enable 1)
     bool Flex10 = false;                // and Flex10 mode (enabled and capable)
+    bool Flex10DeviceOnly = false;      // the device's list reports Flex10 mode, the functions' not
     // What the image's metadata and feature list are built from. The current mode is the
     // feature list's link-mode element; a reboot takes the one the NVM holds.
     std::vector<SimQorvLinkMode> LinkModes = QorvDefaultLinkModeList();

@@ -179,6 +179,7 @@ constexpr SetKey SetKeys[] = {
     {"qorv.ADDR.mdio_mode=N", "module-5 MDIO capability's port mode (0 to 255; 2: I2C)"},
     {"qorv.ADDR.npar=0|1", "1: the module-5 capability lists report the port partitioned (NPAR)"},
     {"qorv.ADDR.flex10=0|1", "1: the module-5 capability lists report Flex10 mode"},
+    {"qorv.ADDR.flex10_device_only=0|1", "1: the module-5 device capability list alone reports Flex10 mode"},
     {"qorv.ADDR.blank_nvm=0|1", "1: the module-5 flash reads blank (flash status bit 6 clear)"},
     {"qorv.ADDR.debug_firmware=0|1", "1: module-5 debug firmware (register 0x78E8C bit 0)"},
     {"qorv.ADDR.transition_firmware=0|1", "1: module-5 transition firmware runs (it answers the NVM progress command)"},
@@ -1083,6 +1084,7 @@ bool ApplyQorvSetting(SimHost& Host, const std::string& Key, const std::string& 
                        : field == "flash_exposed"  ? &qorv.FlashExposed
                        : field == "npar" ? &qorv.Npar
                        : field == "flex10" ? &qorv.Flex10
+                       : field == "flex10_device_only" ? &qorv.Flex10DeviceOnly
                        : field == "no_link_mode_element" ? &qorv.NoLinkModeElement
                        : field == "no_link_mode_super_feature" ? &qorv.NoLinkModeSuperFeature
                        : field == "link_down" ? &qorv.Link.Down
@@ -2211,6 +2213,7 @@ void PrintQorvBoard(const SimQorvDescription& Board)
     add(Board.MdioMode != 0, "mdio_mode=" + std::to_string(Board.MdioMode));
     add(Board.Npar, "npar");
     add(Board.Flex10, "flex10");
+    add(Board.Flex10DeviceOnly, "flex10_device_only");
     add(Board.BlankNvm, "blank_nvm");
     add(Board.DebugFirmware, "debug_firmware");
     add(Board.TransitionFirmware, "transition_firmware");

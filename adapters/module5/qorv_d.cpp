@@ -58,10 +58,11 @@ bool IsNpar(const VEMB_ADAPTER_NODE* Node)
     return context != nullptr && context->hw.function_caps.npar_enable == NPAR_ENABLED;
 }
 
+// The port runs in Flex10 mode (the enable flag of the function capabilities its module read).
 bool IsFlex10(const VEMB_ADAPTER_NODE* Node)
 {
     const qorv_module_context* context = ContextOf(Node);
-    return context != nullptr && _KelQorvIsFlex10Enabled(context->hw);
+    return context != nullptr && context->hw.function_caps.flex10_enable != 0;
 }
 
 uint16_t DeviceIdOf(const VEMB_ADAPTER_NODE* Node)

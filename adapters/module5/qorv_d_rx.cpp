@@ -57,7 +57,6 @@ constexpr uint32_t StageIdle = 0;
 constexpr uint32_t StageVlan = 7;
 constexpr uint32_t VlanIds = 0x1000;
 constexpr uint32_t VlanNegativeEvery = 50;
-constexpr uint32_t PromiscuousDefault = 7;
 
 constexpr uint32_t WakeUpFilterControl = 0xF00FF;
 constexpr uint32_t WakeUpMagicMulticastBroadcast = 0x2;
@@ -371,7 +370,9 @@ KEL_STATUS _VembQorvTestPortVlan(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAMETERS* 
     KelSetTransmitUnit(handle, false);
     KelSetReceiveUnit(handle, false);
     _KelQorvSetLoopbackMode(handle, 0);
-    KelSetPromiscuousMode(handle, PromiscuousDefault);
+    // All three modes only where the port started in them (the start sets them with the
+    // link-reset flag); elsewhere they would leave unicast promiscuity to the next test.
+    KelSetPromiscuousMode(handle, _KelQorvGetStartingPromiscuousMode(handle));
     KelStopAdapter(handle);
     Node->TestState = StageIdle;
     return status;

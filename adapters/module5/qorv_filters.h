@@ -31,6 +31,14 @@ KEL_STATUS _KelQorvSetupVlanFilteringEx(KEL_ADAPTER_HANDLE Handle, bool Enable, 
 KEL_STATUS _KelQorvChangeVlanTag(KEL_ADAPTER_HANDLE Handle, uint16_t Vlan);
 // Takes the station address's own filter off the main VSI (messages only).
 void _KelQorvRemoveMacSaDaFilter(KEL_ADAPTER_HANDLE Handle);
+// The main VSI's promiscuous mode as the port started in it: all three modes with the
+// link-reset flag (the start sets them), else the firmware's own for a new VSI, which takes
+// broadcast frames and is promiscuous for nothing.
+constexpr uint8_t QORV_PROMISCUOUS_FIRMWARE_DEFAULT = 0x4;
+constexpr uint8_t QORV_PROMISCUOUS_UNKNOWN = 0xFF;  // a set that failed half-way
+uint32_t _KelQorvGetStartingPromiscuousMode(KEL_ADAPTER_HANDLE Handle);
+// Puts the starting mode back when a test changed it (nothing when it never did).
+KEL_STATUS _KelQorvRestorePromiscuousMode(KEL_ADAPTER_HANDLE Handle);
 // The adapter's default link settings (initialisation keeps them in the adapter).
 KEL_STATUS _KelQorvSetDefaultLinkSettings(KEL_ADAPTER_HANDLE Handle, KEL_LINK_SETTINGS* Settings);
 

@@ -231,6 +231,7 @@ void FillContext(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE_LOCATION Location, q
     hw.hw_addr = static_cast<uint8_t*>(Adapter->RegisterWindow);
     hw.adapter = Adapter;
     Context.module.adapter_stopped = 1;
+    Context.module.promiscuous_mode = QORV_PROMISCUOUS_FIRMWARE_DEFAULT;
     hw.vendor_id = Adapter->VendorID;
     hw.device_id = Adapter->DeviceID;
     hw.subsystem_vendor_id = Adapter->SubsystemVendorID;
@@ -605,7 +606,17 @@ KEL_STATUS _KelQorvInitializeAqAndCapabilities(KEL_ADAPTER_HANDLE Handle)
     if (status != KEL_SUCCESS) {
         return status;
     }
-    if (context->module.aq_running == 0 || hw.use_tools_aq != 0 || _KelQorvIsFirmwareInRecoveryMode(Handle)) {
+    if (context->module.aq_running == 0 || _KelQorvIsFirmwareInRecoveryMode(Handle)) {
+        return KEL_SUCCESS;
+    }
+    if (hw.use_tools_aq != 0) {
+        // The Tools queue carries every command in this mode, not the EEPROM and NVM ones
+        // alone: the diagnostics' VSI, filter and loopback commands need the switch's SEIDs
+        // as much as with the admin-queue flag. The alternate RAM is left to its owner.
+        QorvToolsAqHold tools(Handle);
+        if (tools.Take() != KEL_SUCCESS || _KelQorvGetSwitchConfiguration(Handle) != KEL_SUCCESS) {
+            KelDebugPrint(MASK_INIT, "Switch configuration discovery failed\n");
+        }
         return KEL_SUCCESS;
     }
     const bool flex10 = IsFlex10Device(Handle->DeviceID);

@@ -155,6 +155,7 @@ struct qorv_module_state {
     uint8_t veb_present;
     qorv_vsi_context main_vsi;
     uint8_t vlan_filtering_on;  // the main VSI's VLAN filter set is installed
+    uint8_t promiscuous_mode;   // as last set through the slot (QORV_PROMISCUOUS_*)
 
     qorv_link_state link;  // link, loopback and PHY-register slots
 };

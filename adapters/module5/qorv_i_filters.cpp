@@ -108,8 +108,13 @@ KEL_STATUS _KelQorvSetPromiscueousMode(KEL_ADAPTER_HANDLE Handle, uint32_t Mode)
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
+    QorvToolsAqHold tools(Handle);
+    if (const KEL_STATUS status = tools.Take(); status != KEL_SUCCESS) {
+        return status;
+    }
     qorv_hw& hw = context->hw;
     const uint16_t seid = context->module.main_vsi_seid;
+    context->module.promiscuous_mode = QORV_PROMISCUOUS_UNKNOWN;
     if (qorv_aq_set_vsi_broadcast(&hw, seid, (Mode & PROMISC_BROADCAST) != 0, nullptr) != QORV_STATUS_SUCCESS) {
         KelDebugPrint(MASK_FILTER, "_KelQorvSetPromiscueousMode: Failed to set/remove broadcast filters");
         return KEL_STATUS_QORV_AQ_FAILED;
@@ -124,7 +129,26 @@ KEL_STATUS _KelQorvSetPromiscueousMode(KEL_ADAPTER_HANDLE Handle, uint32_t Mode)
         KelDebugPrint(MASK_FILTER, "_KelQorvSetPromiscueousMode: Failed to set/remove multicast filters");
         return KEL_STATUS_QORV_AQ_FAILED;
     }
+    context->module.promiscuous_mode =
+        static_cast<uint8_t>(Mode & (PROMISC_UNICAST | PROMISC_MULTICAST | PROMISC_BROADCAST));
     return KEL_SUCCESS;
+}
+
+uint32_t _KelQorvGetStartingPromiscuousMode(KEL_ADAPTER_HANDLE Handle)
+{
+    return Handle != nullptr && (Handle->InitFlags & QORV_INIT_LINK_RESET) != 0
+               ? PROMISC_UNICAST | PROMISC_MULTICAST | PROMISC_BROADCAST
+               : QORV_PROMISCUOUS_FIRMWARE_DEFAULT;
+}
+
+KEL_STATUS _KelQorvRestorePromiscuousMode(KEL_ADAPTER_HANDLE Handle)
+{
+    const qorv_module_context* context = _KelQorvGetContext(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    const uint32_t starting = _KelQorvGetStartingPromiscuousMode(Handle);
+    return context->module.promiscuous_mode == starting ? KEL_SUCCESS : KelSetPromiscuousMode(Handle, starting);
 }
 
 KEL_STATUS _KelQorvSetStoreBadPackets(KEL_ADAPTER_HANDLE Handle, bool Enable)
@@ -156,8 +180,14 @@ KEL_STATUS _KelQorvSetupVlanFilteringEx(KEL_ADAPTER_HANDLE Handle, bool Enable, 
     }
     qorv_module_state& module = context->module;
     KelSetRxDescriptorType(Handle, 1);
+    // One hold of the Tools queue (in that mode) for all of the change's commands.
+    QorvToolsAqHold tools(Handle);
+    KEL_STATUS status = tools.Take();
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
     uint8_t mac[6] = {};
-    KEL_STATUS status = KelReadAdapterMacAddress(Handle, mac);
+    status = KelReadAdapterMacAddress(Handle, mac);
     if (status != KEL_SUCCESS) {
         return status;
     }
@@ -229,7 +259,12 @@ KEL_STATUS _KelQorvChangeVlanTag(KEL_ADAPTER_HANDLE Handle, uint16_t Vlan)
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    KEL_STATUS status = ReadMainVsi(*context, __func__);
+    QorvToolsAqHold tools(Handle);
+    KEL_STATUS status = tools.Take();
+    if (status != KEL_SUCCESS) {
+        return status;
+    }
+    status = ReadMainVsi(*context, __func__);
     if (status != KEL_SUCCESS) {
         return status;
     }

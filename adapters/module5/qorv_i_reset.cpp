@@ -2,6 +2,7 @@
 // global, core, PF) with their polls, the restart of the admin queue after a reset, and
 // the wait for the management firmware after an EMP reset.
 #include "adapters/module5/qorv_common.h"
+#include "adapters/module5/qorv_filters.h"
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_register.h"
 #include "adapters/module5/qorv_slots.h"
@@ -133,6 +134,13 @@ KEL_STATUS _KelQorvStopAdapter(KEL_ADAPTER_HANDLE Handle)
             status = KelSetPromiscuousMode(Handle, 0);
             if (status != KEL_SUCCESS) {
                 KelDebugPrint(0x800800, "%s: Error - disable promiscuous mode failed 0x%X\n", __func__, status);
+            }
+        } else {
+            // Nothing here set the main VSI's modes at start: a test that changed them (the
+            // receive checksum test turns them all off) leaves the port as it found it.
+            status = _KelQorvRestorePromiscuousMode(Handle);
+            if (status != KEL_SUCCESS) {
+                KelDebugPrint(0x800800, "%s: Error - restore promiscuous mode failed 0x%X\n", __func__, status);
             }
         }
         qorv_clear_hw(&context->hw);

@@ -245,6 +245,15 @@ qorv_status qorv_asq_send_command(qorv_hw* hw, qorv_aq_desc* desc, void* buffer,
     if (hw->use_tools_aq == 0) {
         return qorv_asq_send_command_locked(hw, desc, buffer, buffer_size, details);
     }
+    // The firmware serves the Tools queue only while it is held, and in Tools-queue mode
+    // every command travels it: one sent outside a service's hold takes the queue for
+    // itself. The PF context is the acquire's own command, sent while it takes the queue.
+    const qorv_module_context* context = _KelQorvContextOf(hw);
+    QorvToolsAqHold hold(hw->adapter);
+    if (context != nullptr && context->module.aq_running != 0 && context->module.tools_q_count == 0 &&
+        desc->opcode != qorv_aqc_opc_set_pf_context && hold.Take() != KEL_SUCCESS) {
+        return QORV_STATUS_ADMIN_QUEUE_ERROR;
+    }
     // The Tools queue is shared: a critical error may be another agent's reset or ring.
     const qorv_aq_desc original = *desc;
     qorv_status status = qorv_asq_send_command_locked(hw, desc, buffer, buffer_size, details);

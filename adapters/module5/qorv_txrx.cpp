@@ -55,6 +55,8 @@ uint32_t Read(KEL_ADAPTER_HANDLE Handle, uint32_t Offset)
 
 void Write(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint32_t Value) { KelWriteMacRegister32(Handle, Offset, Value); }
 
+// The enable registers count the PF's own queues from 0, as the stop's clear does; only the
+// pre-disable register takes the device's absolute index.
 uint32_t EnableRegister(uint32_t Queue, uint32_t Direction)
 {
     return (Direction != 0 ? QORV_QTX_ENA_BASE : QORV_QRX_ENA_BASE) + 4 * Queue;
@@ -174,8 +176,7 @@ KEL_STATUS SetCurrentQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, Control* R
         }
         SetupQueue();
     }
-    if ((Read(Handle, EnableRegister(_KelQorvGetAbsoluteQueueIndex(Handle, Queue), Direction)) &
-         QORV_QUEUE_ENA_STATUS) == 0) {
+    if ((Read(Handle, EnableRegister(Queue, Direction)) & QORV_QUEUE_ENA_STATUS) == 0) {
         return _KelQorvEnableQueue(Handle, Queue, Direction, 0);
     }
     return status;
@@ -206,7 +207,7 @@ KEL_STATUS _KelQorvEnableQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, uint32
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     const uint32_t absolute = _KelQorvGetAbsoluteQueueIndex(Handle, Queue);
-    const uint32_t offset = EnableRegister(absolute, Direction);
+    const uint32_t offset = EnableRegister(Queue, Direction);
     if ((Read(Handle, offset) & QORV_QUEUE_ENA_STATUS) != 0 && context->hw.is_fpga == 0) {
         return KEL_SUCCESS;
     }
@@ -230,7 +231,7 @@ KEL_STATUS _KelQorvDisableQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, uint3
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
     const uint32_t absolute = _KelQorvGetAbsoluteQueueIndex(Handle, Queue);
-    const uint32_t offset = EnableRegister(absolute, Direction);
+    const uint32_t offset = EnableRegister(Queue, Direction);
     if ((Read(Handle, offset) & QORV_QUEUE_ENA_STATUS) == 0) {
         return KEL_SUCCESS;
     }
@@ -254,7 +255,7 @@ KEL_STATUS _KelQorvDisableRxQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue) { r
 
 bool _KelQorvIsQueueEnabled(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, bool Transmit)
 {
-    const uint32_t offset = EnableRegister(_KelQorvGetAbsoluteQueueIndex(Handle, Queue), Transmit ? 1 : 0);
+    const uint32_t offset = EnableRegister(Queue, Transmit ? 1 : 0);
     return (Read(Handle, offset) & QORV_QUEUE_ENA_STATUS) != 0;
 }
 

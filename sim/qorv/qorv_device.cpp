@@ -206,6 +206,11 @@ uint32_t Answer(const SimDeviceVisit& V, uint32_t Offset)
     if (uint32_t link = 0; SimQorvLinkRegisterRead(V.State.Registers, board, Offset, &link)) {
         return link;
     }
+    // The MAC keeps a link-state register per port; the first also answers for the
+    // function's own port, as the read without a port index expects.
+    if (Offset != QORV_REG_LINK_STATE && Offset == QORV_REG_LINK_STATE + 4 * (PfId(V) % board.Ports)) {
+        Offset = QORV_REG_LINK_STATE;
+    }
     switch (Offset) {
     case QORV_REG_TIMER:
         return static_cast<uint32_t>(TimerMicroseconds(V));

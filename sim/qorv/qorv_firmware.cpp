@@ -202,7 +202,7 @@ std::vector<CapabilityElement> Capabilities(const Command& C, bool Device)
     if (C.Board.Npar) {
         elements.push_back({QorvCapNpar, 1, 0, 0});
     }
-    if (C.Board.Flex10) {
+    if (C.Board.Flex10 || (Device && C.Board.Flex10DeviceOnly)) {
         elements.push_back({QorvCapFlex10, QorvFlex10EnabledAndCapable, 0, 0});
     }
     for (uint32_t pad = 0; pad < C.Board.ReservedCapabilities; pad++) {

@@ -42,7 +42,7 @@ constexpr uint8_t QorvPhyModule = 2;
 constexpr uint8_t QorvPhyEepromMailbox = 3;
 
 // MAC registers.
-constexpr uint32_t QORV_REG_LINK_STATE = 0x1E2420;  // bit 30 up, bits 27-29 speed
+constexpr uint32_t QORV_REG_LINK_STATE = 0x1E2420;  // + 4 x port: bit 30 up, bits 27-29 speed
 constexpr uint32_t QORV_LINK_STATE_UP = 1u << 30;
 constexpr uint32_t QORV_LINK_STATE_SPEED_SHIFT = 27;
 constexpr uint32_t QORV_REG_MDIO_COMMAND = 0x8818C;  // + 4 x MDIO port

@@ -110,9 +110,10 @@ std::span<uint8_t> Context(SimDeviceVisit& V, uint32_t Kind, uint32_t Queue)
     return address != 0 ? V.Session.Kernel.Pool.AtPhysical(address, size) : std::span<uint8_t>{};
 }
 
+// The enable registers, like the tails, count the PF's own queues from 0.
 bool Enabled(const SimDeviceVisit& V, uint32_t EnableBase, uint32_t Queue)
 {
-    return (V.Get(EnableBase + 4 * (QueueBase(V) + Queue)) & QORV_QUEUE_ENABLED) != 0;
+    return (V.Get(EnableBase + 4 * Queue) & QORV_QUEUE_ENABLED) != 0;
 }
 
 void CountFrame(SimDeviceVisit& V, Frames Which, const char* Counter)
@@ -484,8 +485,9 @@ void WalkTransmitRing(SimDeviceVisit& V, uint32_t Queue, uint32_t Tail)
     }
 }
 
-// An enable request: the status follows after a few reads, unless a knob holds it.
-uint32_t ReadEnable(SimDeviceVisit& V, uint32_t Offset, uint32_t Absolute)
+// An enable request: the status follows after a few reads, unless a knob holds it (the
+// knobs name the device's absolute queue index).
+uint32_t ReadEnable(SimDeviceVisit& V, uint32_t Offset, uint32_t Queue)
 {
     uint32_t value = V.Get(Offset);
     const bool requested = (value & QORV_QUEUE_REQUEST) != 0;
@@ -494,7 +496,8 @@ uint32_t ReadEnable(SimDeviceVisit& V, uint32_t Offset, uint32_t Absolute)
         return value;
     }
     const SimQorvDescription& board = QorvBoard(V.Session.Host, V.Function);
-    if ((requested && board.QueueNeverUp == Absolute) || (!requested && board.QueueNeverDown == Absolute)) {
+    const uint32_t absolute = QueueBase(V) + Queue;
+    if ((requested && board.QueueNeverUp == absolute) || (!requested && board.QueueNeverDown == absolute)) {
         return value;
     }
     const uint32_t waits = PrivateEnableWaits + (Offset - QORV_REG_QTX_ENA) / 4 * 4;
@@ -509,8 +512,7 @@ uint32_t ReadEnable(SimDeviceVisit& V, uint32_t Offset, uint32_t Absolute)
     if (!requested) {
         // A queue taken down starts again from descriptor 0.
         const bool transmit = Offset < QORV_REG_QRX_ENA;
-        const uint32_t queue = Absolute - QueueBase(V);
-        V.Set((transmit ? PrivateTxHead : PrivateRxHead) + 4 * queue, 0);
+        V.Set((transmit ? PrivateTxHead : PrivateRxHead) + 4 * Queue, 0);
     }
     return value;
 }
@@ -604,12 +606,11 @@ bool SimQorvLanWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 
 std::string SimQorvLanText(const SimRegisterFile& Registers, const SimFunction& Function, uint8_t Loopback)
 {
-    const uint32_t base = Function.Function * QORV_LAN_QUEUES_PER_PF;
     std::string queues;
     for (uint32_t q = 0; q < QORV_LAN_QUEUES_PER_PF; q++) {
         for (const auto& [enable, tail, name] : {std::tuple{QORV_REG_QTX_ENA, QORV_REG_QTX_TAIL, "tx"},
                                                  std::tuple{QORV_REG_QRX_ENA, QORV_REG_QRX_TAIL, "rx"}}) {
-            if ((Registers.Get(enable + 4 * (base + q)) & QORV_QUEUE_ENABLED) != 0) {
+            if ((Registers.Get(enable + 4 * q) & QORV_QUEUE_ENABLED) != 0) {
                 queues += " " + std::string(name) + std::to_string(q) + "(tail " +
                           std::to_string(Registers.Get(tail + 4 * q)) + ")";
             }

@@ -190,6 +190,15 @@ void NoteLoopbackWrite(SimRegisterFile& R, uint8_t Part, uint8_t Mmd, uint16_t R
     }
 }
 
+// The copper PHY of a board without an external PHY part pages its clause-22 registers by
+// register 22; page 6 register 18 shows the external loopback (bit 3) that the firmware's
+// set-loopback command put it in.
+constexpr uint16_t CopperPageSelect = 22;
+constexpr uint16_t CopperLoopbackPage = 6;
+constexpr uint16_t CopperLoopbackControl = 18;
+constexpr uint16_t CopperExternalLoopback = 0x0008;
+constexpr uint8_t FirmwareExternalLoopback = 8;
+
 // The external PHY of PHY port Port: the board's model when it names a part (false where
 // nobody answers), else the plain register store.
 bool ExternalRead(SimRegisterFile& R, const std::filesystem::path& Directory, const SimQorvLinkBoard& Board,
@@ -197,6 +206,11 @@ bool ExternalRead(SimRegisterFile& R, const std::filesystem::path& Directory, co
 {
     if (Board.ExternalPhy == 0) {
         Value = ReadPhy(R, QorvPhyExternal, Mmd, Register);
+        if (Mmd == 0 && Register == CopperLoopbackControl &&
+            ReadPhy(R, QorvPhyExternal, 0, CopperPageSelect) == CopperLoopbackPage) {
+            const bool looped = R.Get(QorvLinkLoopback) == FirmwareExternalLoopback;
+            Value = static_cast<uint16_t>((Value & ~CopperExternalLoopback) | (looped ? CopperExternalLoopback : 0));
+        }
         return true;
     }
     SimExternalPhy* phy = SimQorvBoardPhy(Directory, Board, Port);

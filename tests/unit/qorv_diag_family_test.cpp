@@ -63,11 +63,14 @@ TEST_F(QorvDiagHostTest, SupportedTestsFollowTheMacTypeFlagsAndPartitioning)
         uint8_t Bus;
         uint32_t Flags;
         Ids Expected;
+        bool Flex10DeviceOnly = false;  // Flex10 in the device capabilities, not the function's
     };
+    const Ids all1572 = {1, 3, 55, 49, 63, 11, 4, 56, 5, 18, 8, 12, 31, 19, 20, 21, 41, 46, 57, 58, 59, 60, 66, 23, 22, 17};
     const Case cases[] = {
-        {"0x1572 all flags", false, Bus1572, 0xE0000000,
-         {1, 3, 55, 49, 63, 11, 4, 56, 5, 18, 8, 12, 31, 19, 20, 21, 41, 46, 57, 58, 59, 60, 66, 23, 22, 17}},
+        {"0x1572 all flags", false, Bus1572, 0xE0000000, all1572},
         {"0x1572 Flex10", true, Bus1572, 0xE0000000, {1, 3, 55, 49, 63, 11, 4}},
+        // The port's own partitioning decides, not the device's.
+        {"0x1572 Flex10 on the device alone", false, Bus1572, 0xE0000000, all1572, true},
         {"0x37D1 transmit/receive", false, Bus37D1, 0x80000000,
          {3, 11, 4, 56, 8, 12, 19, 20, 21, 41, 57, 58, 59, 60, 66, 23, 22, 62, 17}},
         {"0x1572 no flags", false, Bus1572, 0, {3, 4}},
@@ -77,6 +80,7 @@ TEST_F(QorvDiagHostTest, SupportedTestsFollowTheMacTypeFlagsAndPartitioning)
         StartDiag([&](sim::SimHost& Host) {
             for (sim::SimFunction& function : Host.Functions) {
                 function.Qorv.Flex10 = c.Flex10;
+                function.Qorv.Flex10DeviceOnly = c.Flex10DeviceOnly;
                 function.Qorv.FlashExposed = true;
             }
         });

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -27,15 +29,41 @@ constexpr uint8_t Bus0DD2 = 0x74;
 
 class QorvDiagHostTest : public simtest::DiagNodeTest {
 protected:
+    void TearDown() override
+    {
+        CloseNodes();
+        StopHost();
+        if (!Base.empty()) {
+            Directory = Base;  // the hosts of their own lie inside it
+        }
+        simtest::DiagNodeTest::TearDown();
+    }
     void StartDiag(const std::function<void(sim::SimHost&)>& Change = {})
     {
         StartHost(DiagnosticOsFlags, Change, "diag");
+    }
+    // The diag host in a directory of its own, its devices as after a power cycle: no state
+    // file or PHY model of an earlier host in this test is taken up again.
+    void StartFreshDiag(const std::function<void(sim::SimHost&)>& Change = {})
+    {
+        CloseNodes();
+        StopHost();
+        if (Base.empty()) {
+            Base = Directory;
+        }
+        Directory = Base / ("host" + std::to_string(++Hosts));
+        std::filesystem::create_directories(Directory);
+        StartDiag(Change);
     }
     // A node of the port with the init flags; null (and a failure) when it does not open.
     VEMB_ADAPTER_NODE* Open(uint8_t Bus, uint8_t Function = 0, uint32_t InitFlags = AllInitFlags)
     {
         return OpenNode(Bus, Function, InitFlags);
     }
+
+private:
+    std::filesystem::path Base;
+    unsigned Hosts = 0;
 };
 
 }  // namespace qorvdiagtest

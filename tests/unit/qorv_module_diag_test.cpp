@@ -96,7 +96,10 @@ TEST_F(QorvModuleDiagTest, ToolsQueueModeLeavesTheQueueDisabled)
     EXPECT_EQ(Context().module.tools_q_count, 0);
     ASSERT_LT(Log.IndexOf(0x0004), Log.Commands.size()) << "the PF context of the capability discovery";
     EXPECT_EQ(Log.Commands[Log.IndexOf(0x0004)].Transport, sim::SimQorvTransport::ToolsQueue);
-    EXPECT_EQ(Log.IndexOf(0x0200), Log.Commands.size()) << "no switch configuration on the Tools queue";
+    // Every command travels the Tools queue in this mode: the switch's SEIDs are read on it
+    // too, for the diagnostics' VSI commands.
+    ASSERT_LT(Log.IndexOf(0x0200), Log.Commands.size()) << "the switch configuration";
+    EXPECT_EQ(Log.Commands[Log.IndexOf(0x0200)].Transport, sim::SimQorvTransport::ToolsQueue);
 }
 
 TEST_F(QorvModuleDiagTest, ToolsQueueOwnershipMarker)

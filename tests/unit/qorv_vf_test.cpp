@@ -46,7 +46,7 @@ protected:
     bool Enabled(uint32_t Queue, uint32_t Direction)
     {
         const uint32_t base = Direction == Transmit ? sim::QORV_REG_QTX_ENA : sim::QORV_REG_QRX_ENA;
-        return (DeviceRegister(base + 4 * (QueueBase() + Queue)) & sim::QORV_QUEUE_ENABLED) != 0;
+        return (DeviceRegister(base + 4 * Queue) & sim::QORV_QUEUE_ENABLED) != 0;  // the PF's own queue numbers
     }
     std::vector<KEL_VIRTUAL_ADAPTER*> Vfs;
 };

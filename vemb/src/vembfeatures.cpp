@@ -529,8 +529,9 @@ struct TunnelTest {
     bool Vxlan;
 };
 
-// The VXLAN tunnel port; false (and *Result) when it cannot be set up.
-bool AddVxlanPort(KEL_ADAPTER_HANDLE Handle, uint8_t* Index, KEL_STATUS* Result)
+// The VXLAN tunnel port; false (and *Result) when it cannot be set up. *Added tells whether
+// the adapter took the tunnel, which must then come off again.
+bool AddVxlanPort(KEL_ADAPTER_HANDLE Handle, uint8_t* Index, bool* Added, KEL_STATUS* Result)
 {
     KEL_STATUS status = KelAddUdpTunnel(Handle, VxlanPort, 0, Index);
     if (status != KEL_SUCCESS && status != KEL_STATUS_NOT_IMPLEMENTED) {
@@ -538,6 +539,7 @@ bool AddVxlanPort(KEL_ADAPTER_HANDLE Handle, uint8_t* Index, KEL_STATUS* Result)
         *Result = VEMB_STATUS_HW_CONFIGURATION;
         return false;
     }
+    *Added = status == KEL_SUCCESS;
     status = KelSetRxControlWord(Handle, VxlanPort);
     if (status != KEL_SUCCESS && status != KEL_STATUS_NOT_IMPLEMENTED) {
         KelDebugPrint(MaskError, " _KelConfigureVxlanUdpPortHandle: Failed to configure UDP port for VXLAN");
@@ -581,7 +583,11 @@ KEL_STATUS RunTunnelChecksums(const TunnelTest& Test, VEMB_ADAPTER_NODE* Node, V
         KelReadAdapterMacAddress(handle, Node->MacAddress);
         Node->TestState = 1;
         uint8_t tunnel = 0;
-        if (Test.Vxlan && !AddVxlanPort(handle, &tunnel, &result)) {
+        bool added = false;
+        if (Test.Vxlan && !AddVxlanPort(handle, &tunnel, &added, &result)) {
+            if (added) {
+                KelDelUdpTunnel(handle, tunnel);
+            }
             break;
         }
         for (uint32_t n = 0; n < 100 && result == KEL_SUCCESS; n++) {
@@ -620,9 +626,11 @@ KEL_STATUS RunTunnelChecksums(const TunnelTest& Test, VEMB_ADAPTER_NODE* Node, V
         KelFreeReceiveResourcesPerQueue(handle, 0);
         KelDisableRxQueue(handle, 0);
         KelSetOffloadMode(handle, 0);
-        if (Test.Vxlan && result == KEL_SUCCESS) {
+        // A failed pass takes its tunnel off too: left in place it refused the next
+        // VXLAN test's own, and that test failed for it.
+        if (Test.Vxlan && (result == KEL_SUCCESS || added)) {
             const KEL_STATUS removed = KelDelUdpTunnel(handle, tunnel);
-            if (removed != KEL_SUCCESS && removed != KEL_STATUS_NOT_IMPLEMENTED) {
+            if (result == KEL_SUCCESS && removed != KEL_SUCCESS && removed != KEL_STATUS_NOT_IMPLEMENTED) {
                 result = VEMB_STATUS_HW_CONFIGURATION;
             }
         }
