@@ -255,14 +255,14 @@ void qorv_clear_hw(qorv_hw* hw)
         SetQueuePreDisable(hw, first_queue + n, QORV_GLLAN_TXPRE_QDIS_SET_QDIS);
     }
     qorv_usec_delay(QUEUE_DISABLE_SETTLE_US);
-    // The enables are indexed by the device's queue number, as the pre-disables are: from
-    // the PF's first queue, or a PF after the first would stop another PF's queues and leave
-    // its own running.
+    // The enables, like the interrupt controls, are the PF's own registers: its queue n is
+    // entry n, whatever the PF's first queue on the device (only the pre-disables above are
+    // global and take the device's queue number).
     for (uint32_t n = 0; n < queues; n++) {
         qorv_wr32(hw, QORV_QINT_TQCTL + 4 * n, 0);
-        qorv_wr32(hw, QORV_QTX_ENA + 4 * (first_queue + n), 0);
+        qorv_wr32(hw, QORV_QTX_ENA + 4 * n, 0);
         qorv_wr32(hw, QORV_QINT_RQCTL + 4 * n, 0);
-        qorv_wr32(hw, QORV_QRX_ENA + 4 * (first_queue + n), 0);
+        qorv_wr32(hw, QORV_QRX_ENA + 4 * n, 0);
     }
     qorv_usec_delay(QUEUE_STOP_SETTLE_US);
 }

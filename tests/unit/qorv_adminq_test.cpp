@@ -240,12 +240,11 @@ TEST(QorvCommonHelpers, MacAddressesBusInfoQuiesceAndPreDisable)
     EXPECT_EQ(device.Registers[QORV_GLLAN_TXPRE_QDIS + 4], QORV_GLLAN_TXPRE_QDIS_SET_QDIS | 1u);
     EXPECT_EQ(device.Registers.count(QORV_PFINT_DYN_CTLN), 0u);
     EXPECT_EQ(device.Registers[QORV_PFINT_LNKLST0], 0x7FFu);
-    // The PF's own queues 127-129 are stopped, by their device queue numbers; the first
-    // PF's queue 2 is not touched.
-    EXPECT_EQ(device.Registers.count(QORV_QTX_ENA + 4 * 129), 1u);
-    EXPECT_EQ(device.Registers.count(QORV_QRX_ENA + 4 * 127), 1u);
-    EXPECT_EQ(device.Registers.count(QORV_QTX_ENA + 4 * 130), 0u);
-    EXPECT_EQ(device.Registers.count(QORV_QTX_ENA + 4 * 2), 0u);
+    // The PF's three queues (127-129 on the device) are its enables 0-2.
+    EXPECT_EQ(device.Registers.count(QORV_QTX_ENA + 4 * 2), 1u);
+    EXPECT_EQ(device.Registers.count(QORV_QRX_ENA + 4 * 0), 1u);
+    EXPECT_EQ(device.Registers.count(QORV_QTX_ENA + 4 * 3), 0u);
+    EXPECT_EQ(device.Registers.count(QORV_QTX_ENA + 4 * 129), 0u);
 
     hw.function_caps.base_queue = 200;
     qorv_tx_queue_pre_disable(&hw, 60, true);  // absolute 260: register 2, index 4
