@@ -428,7 +428,7 @@ void _VembFillVxlanHeader(VEMB_PACKET_HEADER* Slot)
     Slot->HeaderLength = 8;
 }
 
-void FillFcoe(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t Type)
+void _VembFillFcoeHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t Type)
 {
     const bool longForm = Type == VEMB_HEADER_FCOE_LONG || Type == VEMB_HEADER_FCOE_LONG_SOF3;
     uint8_t* data = Slot->HeaderData;
@@ -574,7 +574,7 @@ bool _VembFillHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t
     case VEMB_HEADER_FCOE_LONG:
     case VEMB_HEADER_FCOE_SHORT:
     case VEMB_HEADER_FCOE_LONG_SOF3:
-    case VEMB_HEADER_FCOE_SHORT_SOF3: FillFcoe(Node, Slot, Type); break;
+    case VEMB_HEADER_FCOE_SHORT_SOF3: _VembFillFcoeHeader(Node, Slot, Type); break;
     default: return false;
     }
     Slot->HeaderType = Type;
