@@ -52,10 +52,13 @@ enum : VORN_STATUS {
     VORN_STATUS_CHANGED_RELEASE_FAILED = 40,   // the change was made; 10 came from the release
 };
 
-// One row per status that has a text of its own: the text and the exit code.
-struct VORN_STATUS_ENTRY {
+// One row per status that has a text of its own, in each of the two tables.
+struct VORN_ERROR_STRING {
     VORN_STATUS Status;
     const char* Text;
+};
+struct VORN_EXIT_CODE_PAIR {
+    VORN_STATUS Status;
     int32_t ExitCode;
 };
 
@@ -63,7 +66,8 @@ struct VORN_STATUS_ENTRY {
 inline constexpr const char* VORN_UNKNOWN_STATUS_TEXT = "Internal error: unknown.";
 inline constexpr int32_t VORN_UNKNOWN_STATUS_EXIT_CODE = 100;
 
-std::span<const VORN_STATUS_ENTRY> VornGetStatusTable();
+std::span<const VORN_ERROR_STRING> VornGetErrorStrings();
+std::span<const VORN_EXIT_CODE_PAIR> VornGetExitCodePairs();
 // The status of a run whose change was made when Status failed apart from it: a status of
 // its own that says both, or Status itself when it has none.
 VORN_STATUS VornStatusAfterChange(VORN_STATUS Status);

@@ -152,6 +152,56 @@ TEST_F(VembPacketTest, LengthFieldsOfTheLinkLayerHeaders)
     }
 }
 
+// The 802.3 forms' defaults as their fillers leave them in the slot (host order), before
+// any length pass: broadcast to the node, then the tag and the LLC/SNAP fields where the
+// form has them.
+TEST_F(VembPacketTest, TheLinkLayerFillersLeaveTheirDefaults)
+{
+    struct Case {
+        uint32_t Type;
+        uint32_t Length;
+        bool Tagged;
+        uint32_t LlcAt;  // 0: no LLC fields
+        bool Snap;
+    };
+    const Case cases[] = {
+        {VEMB_HEADER_LLC_SNAP, 22, false, 14, true},
+        {VEMB_HEADER_VLAN_LLC_SNAP, 26, true, 18, true},
+        {VEMB_HEADER_8023_LENGTH, 14, false, 0, false},
+        {VEMB_HEADER_LLC, 17, false, 14, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Type);
+        _VembClearPacketHeaders(Node.get());
+        const VEMB_PACKET_HEADER* slot = Add(c.Type);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(slot->HeaderType, c.Type);
+        EXPECT_EQ(slot->HeaderLength, c.Length);
+        const uint8_t* data = slot->HeaderData;
+        EXPECT_EQ(std::memcmp(data, "\xFF\xFF\xFF\xFF\xFF\xFF", 6), 0);
+        EXPECT_EQ(std::memcmp(data + 6, Mac, 6), 0);
+        uint16_t tpid = 0;
+        std::memcpy(&tpid, data + 12, 2);
+        EXPECT_EQ(tpid, c.Tagged ? 0x8100 : 0) << "the untagged forms' length field is the length pass's";
+        if (c.Tagged) {
+            uint16_t tci = 0;
+            std::memcpy(&tci, data + 14, 2);
+            EXPECT_EQ(tci, 0x0001);
+        }
+        if (c.LlcAt != 0) {
+            EXPECT_EQ(std::memcmp(data + c.LlcAt, "\xAA\xAA\x03", 3), 0);
+        }
+        if (c.Snap) {
+            uint16_t protocol = 0;
+            std::memcpy(&protocol, data + c.LlcAt + 6, 2);
+            EXPECT_EQ(std::memcmp(data + c.LlcAt + 3, "\0\0\0", 3), 0) << "OUI";
+            EXPECT_EQ(protocol, 0x0800);
+        }
+        EXPECT_EQ(slot->Options.AppendFcs, 0);
+        EXPECT_EQ(slot->Options.PadToMinimum, 0);
+    }
+}
+
 TEST_F(VembPacketTest, AuthenticationHeaderLengthFollowsTheIpHeaderOutsideIt)
 {
     for (uint32_t ip : {VEMB_HEADER_IPV4, VEMB_HEADER_IPV6}) {

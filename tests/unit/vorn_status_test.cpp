@@ -74,7 +74,8 @@ TEST(VornStatus, TextsAndExitCodes)
         EXPECT_STREQ(VornErrorToString(row.Status), row.Text) << row.Status;
         EXPECT_EQ(VornStatusToExitCode(row.Status), row.ExitCode) << row.Status;
     }
-    EXPECT_EQ(VornGetStatusTable().size(), 34u);
+    EXPECT_EQ(VornGetErrorStrings().size(), 34u);
+    EXPECT_EQ(VornGetExitCodePairs().size(), 34u);
 }
 
 // A run whose change was made ends with a line that says so beside the failure that was

@@ -1183,6 +1183,42 @@ void ControlAddresses(VEMB_ADAPTER_NODE* Node, const uint8_t* Destination, uint8
     std::memcpy(Image + 6, Node->MacAddress, 6);
 }
 
+// The builders write into a zeroed 60-byte image, fields big-endian.
+KEL_STATUS _VembBuildPauseFrame(VEMB_ADAPTER_NODE* Node, const uint8_t* DestinationMac, uint16_t PauseTime,
+                                uint8_t* Image)
+{
+    ControlAddresses(Node, DestinationMac, Image);
+    PutBe16(Image + 12, MacControl);
+    PutBe16(Image + 14, 0x0001);
+    PutBe16(Image + 16, PauseTime);
+    return KEL_SUCCESS;
+}
+
+// Values: the class-enable vector and the pause times of classes 0 to 7; none leaves all 0.
+KEL_STATUS _VembBuildPfcFrame(VEMB_ADAPTER_NODE* Node, const uint8_t* DestinationMac, const uint16_t* Values,
+                              uint8_t* Image)
+{
+    ControlAddresses(Node, DestinationMac, Image);
+    PutBe16(Image + 12, MacControl);
+    PutBe16(Image + 14, 0x0101);
+    if (Values != nullptr) {
+        for (uint32_t value = 0; value < 9; value++) {
+            PutBe16(Image + 16 + 2 * value, Values[value]);
+        }
+    }
+    return KEL_SUCCESS;
+}
+
+KEL_STATUS _VembBuildTaggedCnFrame(VEMB_ADAPTER_NODE* Node, const uint8_t* DestinationMac, uint8_t* Image)
+{
+    ControlAddresses(Node, DestinationMac, Image);
+    PutBe16(Image + 12, 0x8100);
+    PutBe16(Image + 14, 0x0000);
+    PutBe16(Image + 16, 0x8886);
+    PutBe16(Image + 32, 0x8886);
+    return KEL_SUCCESS;
+}
+
 }  // namespace
 
 uint32_t _VembBuildControlFrame(VEMB_ADAPTER_NODE* Node, const uint8_t* DestinationMac, uint32_t Kind,
@@ -1192,27 +1228,13 @@ uint32_t _VembBuildControlFrame(VEMB_ADAPTER_NODE* Node, const uint8_t* Destinat
         return 0;
     }
     uint8_t image[VEMB_CONTROL_FRAME_LENGTH] = {};
-    ControlAddresses(Node, DestinationMac, image);
     switch (Kind) {
-    case VEMB_CONTROL_FRAME_PFC:
-        PutBe16(image + 12, MacControl);
-        PutBe16(image + 14, 0x0101);
-        if (Values != nullptr) {
-            for (uint32_t value = 0; value < 9; value++) {
-                PutBe16(image + 16 + 2 * value, Values[value]);
-            }
-        }
-        break;
-    case VEMB_CONTROL_FRAME_TAGGED_CN:
-        PutBe16(image + 12, 0x8100);
-        PutBe16(image + 14, 0x0000);
-        PutBe16(image + 16, 0x8886);
-        PutBe16(image + 32, 0x8886);
-        break;
+    case VEMB_CONTROL_FRAME_PFC: _VembBuildPfcFrame(Node, DestinationMac, Values, image); break;
+    case VEMB_CONTROL_FRAME_TAGGED_CN: _VembBuildTaggedCnFrame(Node, DestinationMac, image); break;
     default:
-        PutBe16(image + 12, MacControl);
-        PutBe16(image + 14, 0x0001);
-        PutBe16(image + 16, Kind == VEMB_CONTROL_FRAME_PAUSE && Values != nullptr ? Values[0] : 0);
+        // An unknown kind is a PAUSE frame that pauses nothing.
+        _VembBuildPauseFrame(Node, DestinationMac,
+                             Kind == VEMB_CONTROL_FRAME_PAUSE && Values != nullptr ? Values[0] : 0, image);
         break;
     }
     std::memset(Frame, 0, ControlBuffer);

@@ -35,15 +35,58 @@ struct TagRegisters {
     uint32_t Fourth = 0;
     uint32_t Fifth = 0;
 };
-TagRegisters ReadTagRegisters(VEMB_ADAPTER_NODE* Node, uint32_t Selector)
+// A register pair the adapter cannot read stays zero.
+KEL_STATUS ReadTagRegisters(VEMB_ADAPTER_NODE* Node, uint32_t Selector, TagRegisters* Registers)
 {
-    TagRegisters registers;
-    KelGetRxFilterRegisters(Node->AdapterHandle, Selector, &registers.First, &registers.Second, &registers.Third,
-                            &registers.Fourth, &registers.Fifth);
-    return registers;
+    *Registers = TagRegisters{};
+    return KelGetRxFilterRegisters(Node->AdapterHandle, Selector, &Registers->First, &Registers->Second,
+                                   &Registers->Third, &Registers->Fourth, &Registers->Fifth);
 }
 // A field of a register shifted right by a count the adapter gives (0 for a count past it).
 uint32_t Field(uint32_t Value, uint32_t Mask, uint32_t Shift) { return Shift < 32 ? (Value & Mask) >> Shift : 0; }
+
+// The CTS layer-2 filter: the command-tag length in 16-bit words and the tag's EtherType.
+KEL_STATUS _VembGetCtsL2TagInfo(VEMB_ADAPTER_NODE* Node, uint32_t* TagWords, uint16_t* EtherType)
+{
+    TagRegisters registers;
+    const KEL_STATUS status = ReadTagRegisters(Node, CtsL2Selector, &registers);
+    *TagWords = Field(registers.First, 0x7C0000, registers.Third);
+    *EtherType = static_cast<uint16_t>(registers.Second);
+    return status;
+}
+
+// The CTS layer-3 filter: the tag word, the tag byte and the command-tag length in 32-bit words.
+KEL_STATUS _VembGetCtsL3TagInfo(VEMB_ADAPTER_NODE* Node, uint32_t* TagWord, uint8_t* TagByte, uint32_t* TagWords)
+{
+    TagRegisters registers;
+    const KEL_STATUS status = ReadTagRegisters(Node, CtsL3Selector, &registers);
+    *TagWord = registers.First;
+    *TagByte = static_cast<uint8_t>(registers.Second);
+    *TagWords = Field(registers.Second, 0x780000, registers.Third);
+    return status;
+}
+
+// The SIA filter: whether the tag encapsulates the IP header, whether it leaves out the
+// inner EtherType, and the skip length in 16-bit words.
+KEL_STATUS _VembGetSiaTagInfo(VEMB_ADAPTER_NODE* Node, bool* Encapsulated, bool* NoInnerType, uint32_t* SkipWords)
+{
+    TagRegisters registers;
+    const KEL_STATUS status = ReadTagRegisters(Node, SiaSelector, &registers);
+    *Encapsulated = Field(registers.First, 0x10000, registers.Fourth) != 0;
+    *NoInnerType = Field(registers.First, 0x20000, registers.Fifth) != 0;
+    *SkipWords = Field(registers.First, 0x7C0000, registers.Third);
+    return status;
+}
+
+// Points the SIA filter at the header just built; the bits it does not own stay as read.
+KEL_STATUS _VembSetSiaFilterRegisters(VEMB_ADAPTER_NODE* Node, bool Encapsulated, bool Tagged, uint16_t EtherType)
+{
+    TagRegisters program;
+    ReadTagRegisters(Node, SiaSelector, &program);
+    program.First = (program.First & 0xFFFF0000) | (Encapsulated ? 0x8848u : 0u);
+    program.Second = (program.Second & 0xF0000000) | (Tagged ? 100u << 16 : 0u) | EtherType;
+    return KelSetRxFilterRegisters(Node->AdapterHandle, program.First, program.Second);
+}
 
 void FillMacAddresses(VEMB_ADAPTER_NODE* Node, uint8_t* Data)
 {
@@ -68,7 +111,7 @@ uint32_t WriteRandomTags(VEMB_ADAPTER_NODE* Node, uint8_t* At)
     return tags;
 }
 
-void FillEthernet(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
+void _VembFillEthernetHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
 {
     FillMacAddresses(Node, Slot->HeaderData);
     Put16(Slot->HeaderData + 12, _VembGetNextEtherType(Node->PacketBuilder, SlotNumber));
@@ -77,7 +120,8 @@ void FillEthernet(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t Sl
     Slot->Options.PadToMinimum = 1;
 }
 
-void FillLlcSnap(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t, uint32_t At)
+// The addresses and the LLC/SNAP fields that start At bytes into the header.
+void FillLlcSnapFields(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t At)
 {
     uint8_t* data = Slot->HeaderData;
     FillMacAddresses(Node, data);
@@ -88,7 +132,13 @@ void FillLlcSnap(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t, ui
     Put16(data + At + 6, 0x0800);
 }
 
-void FillVlan(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
+void _VembFillLlcSnapHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot)
+{
+    FillLlcSnapFields(Node, Slot, 14);
+    Slot->HeaderLength = 22;
+}
+
+void _VembFillVlanHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
 {
     FillMacAddresses(Node, Slot->HeaderData);
     Put16(Slot->HeaderData + 12, TagProtocol);
@@ -97,7 +147,15 @@ void FillVlan(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNu
     Slot->HeaderLength = 18;
 }
 
-void FillPtp(VEMB_PACKET_HEADER* Slot)
+void _VembFillVlanLlcSnapHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot)
+{
+    FillLlcSnapFields(Node, Slot, 18);
+    Put16(Slot->HeaderData + 12, TagProtocol);
+    Put16(Slot->HeaderData + 14, 0x0001);
+    Slot->HeaderLength = 26;
+}
+
+void _VembFillPtpHeader(VEMB_PACKET_HEADER* Slot)
 {
     static constexpr uint8_t ClockIdentity[8] = {0, 0, 1, 2, 3, 4, 5, 6};
     uint8_t* data = Slot->HeaderData;
@@ -110,7 +168,23 @@ void FillPtp(VEMB_PACKET_HEADER* Slot)
     Slot->HeaderLength = 34;
 }
 
-void FillIpv4(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
+// The length field is the length pass's.
+void _VembFill8023Header(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot)
+{
+    FillMacAddresses(Node, Slot->HeaderData);
+    Slot->HeaderLength = 14;
+}
+
+void _VembFillLlcHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot)
+{
+    FillMacAddresses(Node, Slot->HeaderData);
+    Slot->HeaderData[14] = 0xAA;
+    Slot->HeaderData[15] = 0xAA;
+    Slot->HeaderData[16] = 0x03;
+    Slot->HeaderLength = 17;
+}
+
+void _VembFillIpv4Header(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
 {
     uint8_t* data = Slot->HeaderData;
     Put16(data, 0x4500);
@@ -122,7 +196,7 @@ void FillIpv4(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNu
     Slot->Options.ComputeChecksum = 1;
 }
 
-void FillIpv6(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
+void _VembFillIpv6Header(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
 {
     uint8_t* data = Slot->HeaderData;
     data[6] = _VembGetIpv6NextHeader(Node, SlotNumber);
@@ -137,7 +211,7 @@ void FillIpv6(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNu
     Slot->Options.ExtensionBytes = 0;
 }
 
-void FillAuthentication(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
+void _VembFillAuthHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
 {
     uint8_t* data = Slot->HeaderData;
     const uint32_t inner = SlotNumber == 0 ? VEMB_HEADER_NONE : SlotType(Node->PacketBuilder, SlotNumber - 1);
@@ -151,7 +225,7 @@ void FillAuthentication(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint3
     Slot->HeaderLength = 36;
 }
 
-void FillEsp(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot)
+void _VembFillEspHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot)
 {
     uint8_t* data = Slot->HeaderData;
     Put32(data, 1);
@@ -161,7 +235,7 @@ void FillEsp(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot)
     Slot->HeaderLength = 16;
 }
 
-void FillIcmp(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot)
+void _VembFillIcmpHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot)
 {
     uint8_t* data = Slot->HeaderData;
     data[0] = 8;
@@ -190,7 +264,7 @@ void FillPorts(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotN
     }
 }
 
-void FillTcp(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
+void _VembFillTcpHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
 {
     uint8_t* data = Slot->HeaderData;
     FillPorts(Node, Slot, SlotNumber, SourcePort, DestinationPort);
@@ -210,7 +284,7 @@ void FillTcp(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNum
     Slot->Options.AdvanceSequence = 0;
 }
 
-void FillUdp(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
+void _VembFillUdpHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
 {
     FillPorts(Node, Slot, SlotNumber, SourcePort, DestinationPort);
     if (SlotNumber != 0 && SlotType(Node->PacketBuilder, SlotNumber - 1) == VEMB_HEADER_VXLAN) {
@@ -222,7 +296,7 @@ void FillUdp(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNum
     Slot->Options.ChecksumMode = 1;
 }
 
-void FillSctp(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
+void _VembFillSctpHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
 {
     FillPorts(Node, Slot, SlotNumber, DestinationPort, SourcePort);
     Put32(Slot->HeaderData + 4, _VembGetRandomNumber());
@@ -232,7 +306,7 @@ void FillSctp(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNu
     Slot->HeaderLength = 12;
 }
 
-void FillRpcCall(VEMB_PACKET_HEADER* Slot)
+void _VembFillRpcCallHeader(VEMB_PACKET_HEADER* Slot)
 {
     static constexpr uint32_t Words[] = {0, 2, 100963, 4, 38, 0, 0};
     for (uint32_t word = 0; word < std::size(Words); word++) {
@@ -242,7 +316,7 @@ void FillRpcCall(VEMB_PACKET_HEADER* Slot)
     Slot->HeaderLength = 52;
 }
 
-void FillRpcReply(VEMB_PACKET_HEADER* Slot)
+void _VembFillRpcReplyHeader(VEMB_PACKET_HEADER* Slot)
 {
     std::memset(Slot->HeaderData, 0, 32);
     Put32(Slot->HeaderData + 4, 1);
@@ -259,10 +333,11 @@ void WriteCountingWords(uint8_t* At, uint32_t Count)
 }
 
 // The two tag headers of the layer-2 tag filters stand in network order as filled.
-void FillCtsL2(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
+void _VembFillCtsL2Header(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
 {
-    const TagRegisters registers = ReadTagRegisters(Node, CtsL2Selector);
-    uint32_t words = Field(registers.First, 0x7C0000, registers.Third);
+    uint32_t words = 0;
+    uint16_t tagType = 0;
+    _VembGetCtsL2TagInfo(Node, &words, &tagType);
     if (words >= 32) {
         KelDebugPrint(MaskError,
                       "Error: CTSL2 CMD Tag Length exceed the maximum allowed. Set it to zero to prevent a crash\n");
@@ -274,7 +349,7 @@ void FillCtsL2(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotN
     std::memcpy(data + 6, Broadcast, 6);
     const uint32_t tags = WriteRandomTags(Node, data + 12);
     uint32_t at = 12 + 4 * tags;
-    PutBe16(data + at, static_cast<uint16_t>(registers.Second));
+    PutBe16(data + at, tagType);
     at += 2;
     WriteCountingWords(data + at, words);
     at += 2 * words;
@@ -282,12 +357,12 @@ void FillCtsL2(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotN
     Slot->HeaderLength = at + 2;
 }
 
-void FillSia(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
+void _VembFillSiaHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNumber)
 {
-    const TagRegisters registers = ReadTagRegisters(Node, SiaSelector);
-    const bool encapsulated = Field(registers.First, 0x10000, registers.Fourth) != 0;
-    const bool noInnerType = Field(registers.First, 0x20000, registers.Fifth) != 0;
-    uint32_t words = Field(registers.First, 0x7C0000, registers.Third);
+    bool encapsulated = false;
+    bool noInnerType = false;
+    uint32_t words = 0;
+    _VembGetSiaTagInfo(Node, &encapsulated, &noInnerType, &words);
     if (words >= 30) {
         KelDebugPrint(MaskError,
                       "Error: SIA Skip Length exceed the maximum allowed. Set it to zero to prevent a crash\n");
@@ -333,14 +408,10 @@ void FillSia(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t SlotNum
         at += 2;
     }
     Slot->HeaderLength = at;
-    // The SIA filter follows the header built.
-    TagRegisters program = ReadTagRegisters(Node, SiaSelector);
-    program.First = (program.First & 0xFFFF0000) | (encapsulated ? 0x8848u : 0u);
-    program.Second = (program.Second & 0xF0000000) | (tags != 0 ? 100u << 16 : 0u) | etherType;
-    KelSetRxFilterRegisters(Node->AdapterHandle, program.First, program.Second);
+    _VembSetSiaFilterRegisters(Node, encapsulated, tags != 0, etherType);
 }
 
-void FillNvgre(VEMB_PACKET_HEADER* Slot)
+void _VembFillNvgreHeader(VEMB_PACKET_HEADER* Slot)
 {
     uint8_t* data = Slot->HeaderData;
     Put16(data, 0x2000);
@@ -350,14 +421,14 @@ void FillNvgre(VEMB_PACKET_HEADER* Slot)
     Slot->HeaderLength = 8;
 }
 
-void FillVxlan(VEMB_PACKET_HEADER* Slot)
+void _VembFillVxlanHeader(VEMB_PACKET_HEADER* Slot)
 {
     static constexpr uint8_t Header[8] = {0x08, 0, 0, 0, 0, 0, 0x01, 0};
     std::memcpy(Slot->HeaderData, Header, sizeof(Header));
     Slot->HeaderLength = 8;
 }
 
-void FillFcoe(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t Type)
+void _VembFillFcoeHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t Type)
 {
     const bool longForm = Type == VEMB_HEADER_FCOE_LONG || Type == VEMB_HEADER_FCOE_LONG_SOF3;
     uint8_t* data = Slot->HeaderData;
@@ -474,53 +545,36 @@ bool _VembFillHeader(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEADER* Slot, uint32_t
         return false;
     }
     switch (Type) {
-    case VEMB_HEADER_ETHERNET: FillEthernet(Node, Slot, SlotNumber); break;
-    case VEMB_HEADER_LLC_SNAP:
-        FillLlcSnap(Node, Slot, SlotNumber, 14);
-        Slot->HeaderLength = 22;
-        break;
-    case VEMB_HEADER_VLAN: FillVlan(Node, Slot, SlotNumber); break;
-    case VEMB_HEADER_VLAN_LLC_SNAP:
-        FillLlcSnap(Node, Slot, SlotNumber, 18);
-        Put16(Slot->HeaderData + 12, TagProtocol);
-        Put16(Slot->HeaderData + 14, 0x0001);
-        Slot->HeaderLength = 26;
-        break;
-    case VEMB_HEADER_PTP: FillPtp(Slot); break;
-    case VEMB_HEADER_8023_LENGTH:
-        FillMacAddresses(Node, Slot->HeaderData);
-        Slot->HeaderLength = 14;
-        break;
-    case VEMB_HEADER_LLC:
-        FillMacAddresses(Node, Slot->HeaderData);
-        Slot->HeaderData[14] = 0xAA;
-        Slot->HeaderData[15] = 0xAA;
-        Slot->HeaderData[16] = 0x03;
-        Slot->HeaderLength = 17;
-        break;
-    case VEMB_HEADER_IPV4: FillIpv4(Node, Slot, SlotNumber); break;
-    case VEMB_HEADER_IPV6: FillIpv6(Node, Slot, SlotNumber); break;
-    case VEMB_HEADER_AH: FillAuthentication(Node, Slot, SlotNumber); break;
-    case VEMB_HEADER_ESP: FillEsp(Node, Slot); break;
-    case VEMB_HEADER_ICMP: FillIcmp(Node, Slot); break;
-    case VEMB_HEADER_TCP: FillTcp(Node, Slot, SlotNumber); break;
-    case VEMB_HEADER_UDP: FillUdp(Node, Slot, SlotNumber); break;
-    case VEMB_HEADER_SCTP: FillSctp(Node, Slot, SlotNumber); break;
-    case VEMB_HEADER_RPC_CALL: FillRpcCall(Slot); break;
-    case VEMB_HEADER_RPC_REPLY: FillRpcReply(Slot); break;
-    case VEMB_HEADER_SIA: FillSia(Node, Slot, SlotNumber); break;
-    case VEMB_HEADER_CTS_L2: FillCtsL2(Node, Slot, SlotNumber); break;
+    case VEMB_HEADER_ETHERNET: _VembFillEthernetHeader(Node, Slot, SlotNumber); break;
+    case VEMB_HEADER_LLC_SNAP: _VembFillLlcSnapHeader(Node, Slot); break;
+    case VEMB_HEADER_VLAN: _VembFillVlanHeader(Node, Slot, SlotNumber); break;
+    case VEMB_HEADER_VLAN_LLC_SNAP: _VembFillVlanLlcSnapHeader(Node, Slot); break;
+    case VEMB_HEADER_PTP: _VembFillPtpHeader(Slot); break;
+    case VEMB_HEADER_8023_LENGTH: _VembFill8023Header(Node, Slot); break;
+    case VEMB_HEADER_LLC: _VembFillLlcHeader(Node, Slot); break;
+    case VEMB_HEADER_IPV4: _VembFillIpv4Header(Node, Slot, SlotNumber); break;
+    case VEMB_HEADER_IPV6: _VembFillIpv6Header(Node, Slot, SlotNumber); break;
+    case VEMB_HEADER_AH: _VembFillAuthHeader(Node, Slot, SlotNumber); break;
+    case VEMB_HEADER_ESP: _VembFillEspHeader(Node, Slot); break;
+    case VEMB_HEADER_ICMP: _VembFillIcmpHeader(Node, Slot); break;
+    case VEMB_HEADER_TCP: _VembFillTcpHeader(Node, Slot, SlotNumber); break;
+    case VEMB_HEADER_UDP: _VembFillUdpHeader(Node, Slot, SlotNumber); break;
+    case VEMB_HEADER_SCTP: _VembFillSctpHeader(Node, Slot, SlotNumber); break;
+    case VEMB_HEADER_RPC_CALL: _VembFillRpcCallHeader(Slot); break;
+    case VEMB_HEADER_RPC_REPLY: _VembFillRpcReplyHeader(Slot); break;
+    case VEMB_HEADER_SIA: _VembFillSiaHeader(Node, Slot, SlotNumber); break;
+    case VEMB_HEADER_CTS_L2: _VembFillCtsL2Header(Node, Slot, SlotNumber); break;
     case VEMB_HEADER_CTS_L3:
         if (_VembBuildDefaultCtsL3Header(Node, Slot, SlotNumber, "_VembBuildDefaultCtsL3Header") != KEL_SUCCESS) {
             return false;
         }
         break;
-    case VEMB_HEADER_NVGRE: FillNvgre(Slot); break;
-    case VEMB_HEADER_VXLAN: FillVxlan(Slot); break;
+    case VEMB_HEADER_NVGRE: _VembFillNvgreHeader(Slot); break;
+    case VEMB_HEADER_VXLAN: _VembFillVxlanHeader(Slot); break;
     case VEMB_HEADER_FCOE_LONG:
     case VEMB_HEADER_FCOE_SHORT:
     case VEMB_HEADER_FCOE_LONG_SOF3:
-    case VEMB_HEADER_FCOE_SHORT_SOF3: FillFcoe(Node, Slot, Type); break;
+    case VEMB_HEADER_FCOE_SHORT_SOF3: _VembFillFcoeHeader(Node, Slot, Type); break;
     default: return false;
     }
     Slot->HeaderType = Type;
@@ -538,8 +592,10 @@ KEL_STATUS _VembBuildDefaultCtsL3Header(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEA
         KelDebugPrint(MaskProgress, "%s: Invalid parameter\n", Caller);
         return KEL_INVALID_PARAMETER;
     }
-    const TagRegisters registers = ReadTagRegisters(Node, CtsL3Selector);
-    uint32_t words = Field(registers.Second, 0x780000, registers.Third);
+    uint32_t tagWord = 0;
+    uint8_t tagByte = 0;
+    uint32_t words = 0;
+    _VembGetCtsL3TagInfo(Node, &tagWord, &tagByte, &words);
     if (words > 15) {
         KelDebugPrint(MaskError,
                       "Error: CTSL3 CMD Tag Length exceed the maximum allowed. Set it to zero to prevent a crash\n");
@@ -547,10 +603,10 @@ KEL_STATUS _VembBuildDefaultCtsL3Header(VEMB_ADAPTER_NODE* Node, VEMB_PACKET_HEA
         words = 0;
     }
     uint8_t* data = Slot->HeaderData;
-    Put32(data, registers.First);
+    Put32(data, tagWord);
     Put32(data + 4, CtsL3Constant);
     // The tag byte, three zero bytes and the constant again, held as one 64-bit field.
-    Put64(data + 8, uint64_t{registers.Second & 0xFF} << 56 | CtsL3Constant);
+    Put64(data + 8, uint64_t{tagByte} << 56 | CtsL3Constant);
     for (uint32_t word = 0; word < words; word++) {
         const uint32_t value =
             word == 0 ? uint32_t{_VembGetNextTagValue(Builder(Node), SlotNumber)} << 24 | 1 : word;

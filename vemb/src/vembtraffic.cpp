@@ -895,7 +895,7 @@ KEL_STATUS SendRing(SameFrameThread& T, uint32_t* Sent)
     return KEL_SUCCESS;
 }
 
-KEL_STATUS SameFrameTransmitThread(void* Context, void*, void*, void*, void*, void*)
+KEL_STATUS _VembSameFrameTransmitThread(void* Context, void*, void*, void*, void*, void*)
 {
     auto& t = *static_cast<SameFrameThread*>(Context);
     KEL_STATUS status = KEL_SUCCESS;
@@ -910,7 +910,7 @@ KEL_STATUS SameFrameTransmitThread(void* Context, void*, void*, void*, void*, vo
     return KEL_SUCCESS;
 }
 
-KEL_STATUS SameFrameReceiveThread(void* Context, void*, void*, void*, void*, void*)
+KEL_STATUS _VembSameFrameReceiveThread(void* Context, void*, void*, void*, void*, void*)
 {
     auto& t = *static_cast<SameFrameThread*>(Context);
     const VEMB_TXRX_PARAMETERS& p = *t.Parameters;
@@ -943,7 +943,7 @@ KEL_STATUS SameFrameReceiveThread(void* Context, void*, void*, void*, void*, voi
     return KEL_SUCCESS;
 }
 
-KEL_STATUS TransmitLoopThread(void* Context, void*, void*, void*, void*, void*)
+KEL_STATUS _VembTransmitLoopThread(void* Context, void*, void*, void*, void*, void*)
 {
     auto& t = *static_cast<SameFrameThread*>(Context);
     VEMB_TXRX_PARAMETERS& p = *t.Parameters;
@@ -980,7 +980,7 @@ KEL_STATUS RunPair(KEL_THREAD_ROUTINE Transmit, SameFrameThread& Sender, SameFra
 {
     KEL_THREAD threads[2] = {};
     if (KelCreateThread(Transmit, &Sender, &threads[0]) != KEL_SUCCESS ||
-        KelCreateThread(SameFrameReceiveThread, &Receiver, &threads[1]) != KEL_SUCCESS) {
+        KelCreateThread(_VembSameFrameReceiveThread, &Receiver, &threads[1]) != KEL_SUCCESS) {
         return VEMB_STATUS_SENDER_TEST_FAILED;
     }
     for (uint32_t t = 0; t < 2; t++) {
@@ -1071,7 +1071,7 @@ KEL_STATUS _VembGenericTransmitAndReceiveSamePacket(VEMB_ADAPTER_NODE* Node, VEM
     uint64_t received = 0;
     if (p.Threads > 1) {
         SameFrameThread receiver = t;
-        status = RunPair(SameFrameTransmitThread, t, receiver);
+        status = RunPair(_VembSameFrameTransmitThread, t, receiver);
         received = receiver.Received;
         if (status == KEL_SUCCESS) {
             status = t.Result != KEL_SUCCESS ? t.Result : receiver.Result;
@@ -1155,7 +1155,7 @@ KEL_STATUS _VembTransmitAndReceiveLoop(VEMB_ADAPTER_NODE* Node, VEMB_TXRX_PARAME
                                receive.get(), expected.get(), expectedLength, p.PacketsToSend, 0, stop,
                                KEL_SUCCESS, 0};
         SameFrameThread receiver = sender;
-        const KEL_STATUS status = RunPair(TransmitLoopThread, sender, receiver);
+        const KEL_STATUS status = RunPair(_VembTransmitLoopThread, sender, receiver);
         if (status != KEL_SUCCESS) {
             return status;
         }
