@@ -603,7 +603,7 @@ SimHost BuildQorvPhy()
 // Diagnostics: a module-7 QSFP adapter of the demo's kind, the 0x1589 and 0x158A boards of
 // the external-PHY host, and module-5 boards of devices 0x1572 (MAC type 1, four PFs),
 // 0x37D1 (MAC type 3) and 0x0DD2 (the switch board's PHY). Ports of one adapter are cabled to each
-// other or hold a loopback plug (no cable: an external loopback turns round in the cage),
+// other or hold a loopback plug (which turns an external loopback's frames round),
 // and a responder (echo) station stands at the far end of two ports. Every module-5 board's
 // protocol engine has its doorbell enabled.
 constexpr AdapterSeed DiagUvoAdapter = {0x3b, 2, 0x1592, 0x0002, 0x02, "uvon", 0x00000000a0000000ull, 0x2000000,
@@ -670,6 +670,7 @@ SimHost BuildDiag()
                 function.Wire.Station.Kind = SimStationKind::Echo;
                 break;
             case DiagPort::Plug:
+                function.Wire.Station.Kind = SimStationKind::Plug;
                 break;
             }
         }

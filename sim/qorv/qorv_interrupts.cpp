@@ -102,12 +102,14 @@ std::string SimQorvPortStateText(SimSession& Session, const SimFunction& Functio
     std::string cage;
     if (wire.Unplugged) {
         cage = "unplugged";
+    } else if (wire.Station.Kind == SimStationKind::Plug) {
+        cage = "loopback plug";
     } else if (wire.Station.Kind != SimStationKind::None) {
         cage = std::string(SimStationKindName(wire.Station.Kind)) + " station";
     } else if (!wire.Cable.empty()) {
         cage = "cable to " + wire.Cable;
     } else {
-        cage = "loopback plug";
+        cage = "empty";  // nothing turns a frame round
     }
     char causes[16];
     std::snprintf(causes, sizeof(causes), "0x%08x", Registers.Get(QORV_REG_PFINT_ICR0));

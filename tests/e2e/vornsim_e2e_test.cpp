@@ -68,7 +68,7 @@ TEST_F(VornsimTest, DemoShowsDevicesWithLocationsAndIds)
                            "      BAR0 mem64 0xb1000000 size 0x1000000 prefetchable\n"
                            "      BAR3 mem64 0xb2008000 size 0x8000 prefetchable\n"
                            "      nvm 0x200000 shadow RAM 0x8000\n"
-                           "    port: interrupt line causes 0x00000000, test mode none, cage loopback plug\n"
+                           "    port: interrupt line causes 0x00000000, test mode none, cage empty\n"
                            "  0000:86:00.0  8086:1593"),
               std::string::npos)
         << run.Out;

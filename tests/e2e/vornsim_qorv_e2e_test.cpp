@@ -36,7 +36,7 @@ TEST_F(VornsimQorvTest, SetArmsTheBoardAndShowPrintsIt)
                              "      link modes: 0x0103 \"1x40G (QSFP+)\" 1 PF; 0x0204 \"2x40G (QSFP+)\" 2 PFs; "
                              "0x0501 \"4x10G (QSFP+)\" 4 PFs\n"
                              "      link mode: 0x0204 \"2x40G (QSFP+)\", 2 PFs in effect, NVM not made yet\n"
-                             "    port: interrupt line causes 0x00000000, test mode none, cage loopback plug\n"
+                             "    port: interrupt line causes 0x00000000, test mode none, cage empty\n"
                              "  0000:5e:00.1"),
               std::string::npos)
         << plain.Out;
