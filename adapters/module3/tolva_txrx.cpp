@@ -193,7 +193,8 @@ KEL_STATUS SetFifoMode(KEL_ADAPTER_HANDLE Handle, uint32_t Mode, bool Transmit)
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    const uint32_t bytes = Transmit ? context->TxPacketBufferSize : context->RxPacketBufferSize;
+    const uint32_t bytes =
+        Transmit ? context->KEL_TOLVA_TX_PACKET_BUFFER_SIZE : context->KEL_TOLVA_RX_PACKET_BUFFER_SIZE;
     const char* side = Transmit ? "TX" : "RX";
     uint32_t sizes[PACKET_BUFFERS] = {};
     if (!SplitOf(Mode, bytes, sizes)) {
