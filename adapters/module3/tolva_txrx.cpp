@@ -718,6 +718,31 @@ uint32_t _KelTolvaGetCurrentRxQueue(KEL_ADAPTER_HANDLE Handle)
     return context != nullptr ? context->CurrentRxQueue : 0;
 }
 
+KEL_STATUS _KelTolvaGetCurrentTxQueueRecord(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE** Record)
+{
+    KEL_TOLVA_INTERFACE* context = ContextOf(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Record == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    *Record = _KelTolvaTxQueue(context, context->CurrentTxQueue);
+    return KEL_SUCCESS;
+}
+
+uint32_t _KelTolvaGetTxFifoMode(KEL_ADAPTER_HANDLE Handle)
+{
+    const KEL_TOLVA_INTERFACE* context = ContextOf(Handle);
+    return context != nullptr ? context->TxFifoMode : 0;
+}
+
+uint32_t _KelTolvaGetRxFifoMode(KEL_ADAPTER_HANDLE Handle)
+{
+    const KEL_TOLVA_INTERFACE* context = ContextOf(Handle);
+    return context != nullptr ? context->RxFifoMode : 0;
+}
+
 KEL_STATUS _KelTolvaGetTxQueueConfigOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, void* Record)
 {
     const KEL_TOLVA_TX_QUEUE* record = _KelTolvaTxQueue(ContextOf(Handle), Queue);
