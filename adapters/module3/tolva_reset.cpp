@@ -154,7 +154,7 @@ KEL_STATUS _KelTolvaResetAdapter(KEL_ADAPTER_HANDLE Handle)
         tolva_setup_phy_link_speed(hw, EXTERNAL_PHY_SPEEDS, false);
     }
     hw->phy.reset_if_overtemp = 0;
-    if (KelIsFpgaPlatform(Handle)) {
+    if (KelIsFpgaDevice(Handle)) {
         KelDelayMilliseconds(FPGA_RESET_WAIT_MS);
     }
     return _KelTolvaRestoreAfterReset(Handle);

@@ -140,7 +140,7 @@ TEST_F(GemrixEepromEdgesTest, KavroSecondPortAndLaterVersionTexts)
         Open(c.Bus);
         ASSERT_EQ(KelWriteEeprom16(Handle, 5, 0x1234), KEL_SUCCESS);
         char text[64] = {};
-        EXPECT_EQ(KelGetNvmVersionString(Handle, text), KEL_SUCCESS);
+        EXPECT_EQ(KelGetNvmImageVersionString(Handle, text), KEL_SUCCESS);
         EXPECT_STREQ(text, c.Text);
     }
 }

@@ -182,7 +182,7 @@ TEST_F(TolvaEepromTest, ETrackIdAndVersionText)
     ASSERT_EQ(KelWriteEeprom16(Handle, 41, 0x0A0B), KEL_SUCCESS);
     ASSERT_EQ(KelWriteEeprom16(Handle, 42, 0x00C1), KEL_SUCCESS);
     char text[64] = {};
-    EXPECT_EQ(KelGetNvmVersionString(Handle, text), KEL_SUCCESS);
+    EXPECT_EQ(KelGetEepromVersionString(Handle, text), KEL_SUCCESS);
     EXPECT_STREQ(text, "0A0B.00C1");
 
     Knobs(PavilBus).RegistersAllOnes = true;
