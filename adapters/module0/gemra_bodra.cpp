@@ -159,7 +159,7 @@ int32_t gemra_init_nvm_params_bodra(gemra_hw* hw)
     GEMRA_TRACE();
     gemra_nvm_info& nvm = hw->nvm;
     gemra_set_microwire_params_oldest(hw);
-    const bool large = nvm.override == 4 || (nvm.override != 3 && (gemra_read_reg(hw, GEMRA_EECD) & EECD_SIZE) != 0);
+    const bool large = nvm.override == 4 || (nvm.override != 3 && (GEMRA_READ_REG(hw, GEMRA_EECD) & EECD_SIZE) != 0);
     nvm.address_bits = large ? 8 : 6;
     nvm.word_size = large ? 256 : 64;
     nvm.ops.acquire = gemra_acquire_nvm_generic;
@@ -195,7 +195,7 @@ int32_t gemra_init_phy_params_bodra(gemra_hw* hw)
 void gemra_power_down_phy_copper_bodra(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    if ((gemra_read_reg(hw, GEMRA_MANC) & MANC_SMBUS_EN) == 0) {
+    if ((GEMRA_READ_REG(hw, GEMRA_MANC) & MANC_SMBUS_EN) == 0) {
         gemra_power_down_phy_copper(hw);
     }
 }
@@ -215,17 +215,17 @@ int32_t gemra_reset_hw_bodra(gemra_hw* hw)
     GEMRA_TRACE();
     gemra_stop_units_oldest(hw, __func__);
     msec_delay(10);
-    const uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
+    const uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
     GEMRA_DEBUG("%s: Issuing a global reset to bodra/bokem/bolin MAC\n", __func__);
     if (IsBType(hw)) {
-        gemra_write_reg(hw, REG_CTRL_DUP, ctrl | GEMRA_FAMILY_CTRL_RST);
+        GEMRA_WRITE_REG(hw, REG_CTRL_DUP, ctrl | GEMRA_FAMILY_CTRL_RST);
     } else {
         gemra_write_reg_io(hw->back, GEMRA_CTRL, ctrl | GEMRA_FAMILY_CTRL_RST);
     }
     msec_delay(5);
-    gemra_write_reg(hw, GEMRA_MANC, gemra_read_reg(hw, GEMRA_MANC) & ~MANC_ARP_EN);
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
-    gemra_read_reg(hw, GEMRA_FAMILY_ICR);
+    GEMRA_WRITE_REG(hw, GEMRA_MANC, GEMRA_READ_REG(hw, GEMRA_MANC) & ~MANC_ARP_EN);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_READ_REG(hw, GEMRA_FAMILY_ICR);
     return GEMRA_SUCCESS;
 }
 
@@ -237,7 +237,7 @@ int32_t gemra_init_hw_bodra(gemra_hw* hw)
     }
     GEMRA_DEBUG("%s: Initializing the IEEE VLAN\n", __func__);
     if (IsEarliest(hw)) {
-        gemra_write_reg(hw, GEMRA_FAMILY_VET, 0);
+        GEMRA_WRITE_REG(hw, GEMRA_FAMILY_VET, 0);
     }
     gemra_clear_vfta(hw);
     gemra_init_rx_addrs_generic(hw, hw->mac.rar_entry_count);
@@ -246,11 +246,11 @@ int32_t gemra_init_hw_bodra(gemra_hw* hw)
         gemra_pcix_mmrbc_workaround_generic(hw);
     }
     const int32_t status = gemra_setup_link(hw);
-    const uint32_t txdctl = gemra_read_reg(hw, REG_TXDCTL) & ~(TXDCTL_WTHRESH_MASK | TXDCTL_GRAN);
-    gemra_write_reg(hw, REG_TXDCTL, txdctl | TXDCTL_WTHRESH_1 | TXDCTL_GRAN);
+    const uint32_t txdctl = GEMRA_READ_REG(hw, REG_TXDCTL) & ~(TXDCTL_WTHRESH_MASK | TXDCTL_GRAN);
+    GEMRA_WRITE_REG(hw, REG_TXDCTL, txdctl | TXDCTL_WTHRESH_1 | TXDCTL_GRAN);
     gemra_clear_hw_cntrs_bodra(hw);
     if (hw->device_id == 0x1099 || hw->device_id == 0x10B5) {
-        gemra_write_reg(hw, GEMRA_CTRL_EXT, gemra_read_reg(hw, GEMRA_CTRL_EXT) | CTRL_EXT_RO_DIS);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, GEMRA_READ_REG(hw, GEMRA_CTRL_EXT) | CTRL_EXT_RO_DIS);
     }
     return status;
 }
@@ -282,8 +282,8 @@ int32_t gemra_setup_fiber_serdes_link_bodra(gemra_hw* hw)
 int32_t gemra_setup_copper_link_bodra(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_SLU;
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl & ~(GEMRA_FAMILY_CTRL_FRCSPD | GEMRA_FAMILY_CTRL_FRCDPX));
+    const uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_SLU;
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl & ~(GEMRA_FAMILY_CTRL_FRCSPD | GEMRA_FAMILY_CTRL_FRCDPX));
     int32_t status = GEMRA_SUCCESS;
     if (hw->mac.type == gemra_mac_bokem_b) {
         status = SetPhyMode(hw);

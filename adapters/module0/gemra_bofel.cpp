@@ -116,8 +116,8 @@ int32_t Modify(gemra_hw* hw, uint32_t reg, uint16_t clear, uint16_t set)
 
 void SetActivityLed(gemra_hw* hw)
 {
-    const uint32_t ledctl = gemra_read_reg(hw, REG_LEDCTL) & ~LEDCTL_LED1_MASK;
-    gemra_write_reg(hw, REG_LEDCTL, ledctl | LEDCTL_ACTIVITY);
+    const uint32_t ledctl = GEMRA_READ_REG(hw, REG_LEDCTL) & ~LEDCTL_LED1_MASK;
+    GEMRA_WRITE_REG(hw, REG_LEDCTL, ledctl | LEDCTL_ACTIVITY);
 }
 
 // A DSP change with the transmitter off and the PHY forced to 1000 Mb/s, autonegotiation
@@ -289,7 +289,7 @@ int32_t gemra_init_nvm_params_bofel(gemra_hw* hw)
 {
     GEMRA_TRACE();
     gemra_nvm_info& nvm = hw->nvm;
-    const uint32_t eecd = gemra_read_reg(hw, GEMRA_EECD);
+    const uint32_t eecd = GEMRA_READ_REG(hw, GEMRA_EECD);
     nvm.ops.acquire = gemra_acquire_nvm_generic;
     nvm.ops.release = gemra_release_nvm_generic;
     nvm.ops.update = gemra_update_nvm_checksum_generic;
@@ -379,8 +379,8 @@ int32_t gemra_get_cable_length_wosk_bofel(gemra_hw* hw)
 int32_t gemra_setup_copper_link_bofel(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_SLU;
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl & ~(GEMRA_FAMILY_CTRL_FRCSPD | GEMRA_FAMILY_CTRL_FRCDPX));
+    const uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_SLU;
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl & ~(GEMRA_FAMILY_CTRL_FRCSPD | GEMRA_FAMILY_CTRL_FRCDPX));
     hw->phy.reset_disable = false;
     if (FirstRevision(hw)) {
         Spec(hw).dsp_config = DSP_DISABLED;
@@ -412,7 +412,7 @@ int32_t gemra_set_d3_lplu_state_bofel(gemra_hw* hw, bool active)
 void gemra_power_down_phy_copper_bofel(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    if ((gemra_read_reg(hw, GEMRA_MANC) & MANC_SMBUS_EN) == 0) {
+    if ((GEMRA_READ_REG(hw, GEMRA_MANC) & MANC_SMBUS_EN) == 0) {
         gemra_power_down_phy_copper(hw);
     }
 }
@@ -430,7 +430,7 @@ int32_t gemra_setup_led_bofel(gemra_hw* hw)
     if (status != GEMRA_SUCCESS) {
         return status;
     }
-    gemra_write_reg(hw, REG_LEDCTL, hw->mac.ledctl_mode1);
+    GEMRA_WRITE_REG(hw, REG_LEDCTL, hw->mac.ledctl_mode1);
     return GEMRA_SUCCESS;
 }
 
@@ -441,7 +441,7 @@ int32_t gemra_cleanup_led_bofel(gemra_hw* hw)
     if (status != GEMRA_SUCCESS) {
         return status;
     }
-    gemra_write_reg(hw, REG_LEDCTL, hw->mac.ledctl_default);
+    GEMRA_WRITE_REG(hw, REG_LEDCTL, hw->mac.ledctl_default);
     return GEMRA_SUCCESS;
 }
 
@@ -588,27 +588,27 @@ int32_t gemra_reset_hw_bofel(gemra_hw* hw)
     gemra_stop_units_oldest(hw, __func__);
     Spec(hw).tx_fifo_head = 0;
     msec_delay(10);
-    const uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
+    const uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
     if (FirstRevision(hw)) {
-        gemra_write_reg(hw, GEMRA_CTRL, ctrl | CTRL_PHY_RST);
-        gemra_write_flush(hw);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl | CTRL_PHY_RST);
+        GEMRA_WRITE_FLUSH(hw);
         msec_delay(5);
     }
     GEMRA_DEBUG("%s: Issuing a global reset to bofel/bomov MAC\n", __func__);
     if (ResetThroughIo(hw)) {
         gemra_write_reg_io(hw->back, GEMRA_CTRL, ctrl | GEMRA_FAMILY_CTRL_RST);
     } else {
-        gemra_write_reg(hw, GEMRA_CTRL, ctrl | GEMRA_FAMILY_CTRL_RST);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl | GEMRA_FAMILY_CTRL_RST);
     }
     msec_delay(20);
-    gemra_write_reg(hw, GEMRA_MANC, gemra_read_reg(hw, GEMRA_MANC) & ~MANC_ARP_EN);
+    GEMRA_WRITE_REG(hw, GEMRA_MANC, GEMRA_READ_REG(hw, GEMRA_MANC) & ~MANC_ARP_EN);
     if (FirstRevision(hw)) {
         gemra_phy_init_script_bofel(hw);
         SetActivityLed(hw);
     }
     GEMRA_DEBUG("%s: Masking off all interrupts\n", __func__);
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
-    gemra_read_reg(hw, GEMRA_FAMILY_ICR);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_READ_REG(hw, GEMRA_FAMILY_ICR);
     return GEMRA_SUCCESS;
 }
 
@@ -636,7 +636,7 @@ int32_t gemra_init_hw_bofel(gemra_hw* hw)
     if (status != GEMRA_SUCCESS) {
         return status;
     }
-    const uint32_t pba = gemra_read_reg(hw, REG_PBA);
+    const uint32_t pba = GEMRA_READ_REG(hw, REG_PBA);
     Spec(hw).tx_fifo_start = (pba & 0xFFFF) << 7;
     Spec(hw).tx_fifo_size = (pba >> 16) * 1024;
     GEMRA_DEBUG("%s: Initializing the IEEE VLAN\n", __func__);
@@ -644,8 +644,8 @@ int32_t gemra_init_hw_bofel(gemra_hw* hw)
     gemra_init_rx_addrs_generic(hw, hw->mac.rar_entry_count);
     gemra_zero_mta_oldest(hw, __func__, true);
     status = gemra_setup_link(hw);
-    const uint32_t txdctl = gemra_read_reg(hw, REG_TXDCTL) & ~TXDCTL_CLEARED;
-    gemra_write_reg(hw, REG_TXDCTL, txdctl | TXDCTL_SET);
+    const uint32_t txdctl = GEMRA_READ_REG(hw, REG_TXDCTL) & ~TXDCTL_CLEARED;
+    GEMRA_WRITE_REG(hw, REG_TXDCTL, txdctl | TXDCTL_SET);
     gemra_clear_hw_cntrs_bofel(hw);
     return status;
 }
@@ -668,19 +668,19 @@ int32_t gemra_fifo_workaround_bomov(gemra_hw* hw, uint32_t packet_length)
         return GEMRA_SUCCESS;
     }
     // The FIFO is reset only when it is idle.
-    const bool idle = gemra_read_reg(hw, REG_TDT) == gemra_read_reg(hw, REG_TDH) &&
-                      gemra_read_reg(hw, REG_TDFT) == gemra_read_reg(hw, REG_TDFH) &&
-                      gemra_read_reg(hw, REG_TDFTS) == gemra_read_reg(hw, REG_TDFHS);
+    const bool idle = GEMRA_READ_REG(hw, REG_TDT) == GEMRA_READ_REG(hw, REG_TDH) &&
+                      GEMRA_READ_REG(hw, REG_TDFT) == GEMRA_READ_REG(hw, REG_TDFH) &&
+                      GEMRA_READ_REG(hw, REG_TDFTS) == GEMRA_READ_REG(hw, REG_TDFHS);
     if (!idle) {
         return GEMRA_ERR_FIFO_BUSY;
     }
-    const uint32_t tctl = gemra_read_reg(hw, GEMRA_FAMILY_TCTL);
-    gemra_write_reg(hw, GEMRA_FAMILY_TCTL, tctl & ~TCTL_EN);
+    const uint32_t tctl = GEMRA_READ_REG(hw, GEMRA_FAMILY_TCTL);
+    GEMRA_WRITE_REG(hw, GEMRA_FAMILY_TCTL, tctl & ~TCTL_EN);
     for (const uint32_t reg : {REG_TDFT, REG_TDFH, REG_TDFTS, REG_TDFHS}) {
-        gemra_write_reg(hw, reg, spec.tx_fifo_start);
+        GEMRA_WRITE_REG(hw, reg, spec.tx_fifo_start);
     }
-    gemra_write_reg(hw, GEMRA_FAMILY_TCTL, tctl);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_FAMILY_TCTL, tctl);
+    GEMRA_WRITE_FLUSH(hw);
     spec.tx_fifo_head = 0;
     return GEMRA_SUCCESS;
 }

@@ -97,23 +97,23 @@ int32_t gemra_rar_set_bogun(gemra_hw* hw, const uint8_t* addr, uint32_t index)
     if (low != 0 || high != 0) {
         high |= GEMRA_FAMILY_RAH_AV;
     }
-    gemra_write_reg_array(hw, GEMRA_RA, 2 * index, low);
-    gemra_write_reg_array(hw, GEMRA_RA, 2 * index + 1, high);
+    GEMRA_WRITE_REG_ARRAY(hw, GEMRA_RA, 2 * index, low);
+    GEMRA_WRITE_REG_ARRAY(hw, GEMRA_RA, 2 * index + 1, high);
     return GEMRA_SUCCESS;
 }
 
 int32_t gemra_led_on_bogun(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    gemra_write_reg(hw, GEMRA_CTRL, gemra_read_reg(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_SWDPIN0 | GEMRA_FAMILY_CTRL_SWDPIO0);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, GEMRA_READ_REG(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_SWDPIN0 | GEMRA_FAMILY_CTRL_SWDPIO0);
     return GEMRA_SUCCESS;
 }
 
 int32_t gemra_led_off_bogun(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
-    gemra_write_reg(hw, GEMRA_CTRL, (ctrl & ~GEMRA_FAMILY_CTRL_SWDPIN0) | GEMRA_FAMILY_CTRL_SWDPIO0);
+    const uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, (ctrl & ~GEMRA_FAMILY_CTRL_SWDPIN0) | GEMRA_FAMILY_CTRL_SWDPIO0);
     return GEMRA_SUCCESS;
 }
 
@@ -134,11 +134,11 @@ int32_t gemra_reset_hw_bogun(gemra_hw* hw)
     gemra_stop_units_oldest(hw, __func__);
     msec_delay(10);
     GEMRA_DEBUG("%s: Issuing a global reset to bogun/bohak MAC\n", __func__);
-    gemra_write_reg(hw, GEMRA_CTRL, gemra_read_reg(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_RST);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, GEMRA_READ_REG(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_RST);
     gemra_reload_nvm(hw);
     msec_delay(2);
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
-    gemra_read_reg(hw, GEMRA_FAMILY_ICR);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_READ_REG(hw, GEMRA_FAMILY_ICR);
     RestoreMwi(hw);
     return GEMRA_SUCCESS;
 }
@@ -146,25 +146,25 @@ int32_t gemra_reset_hw_bogun(gemra_hw* hw)
 int32_t gemra_init_hw_bogun(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    gemra_write_reg(hw, GEMRA_FAMILY_VET, 0);
+    GEMRA_WRITE_REG(hw, GEMRA_FAMILY_VET, 0);
     hw->mac.ops.clear_vfta(hw);
     if (hw->revision_id == MWI_REVISION) {
         GEMRA_DEBUG("%s: Disabling MWI on bogun rev 2.0\n", __func__);
         gemra_pci_clear_mwi(hw);
-        gemra_write_reg(hw, GEMRA_RCTL, RCTL_RST);
-        gemra_write_flush(hw);
+        GEMRA_WRITE_REG(hw, GEMRA_RCTL, RCTL_RST);
+        GEMRA_WRITE_FLUSH(hw);
         msec_delay(5);
     }
     gemra_init_rx_addrs_generic(hw, hw->mac.rar_entry_count);
     if (hw->revision_id == MWI_REVISION) {
-        gemra_write_reg(hw, GEMRA_RCTL, 0);
-        gemra_write_flush(hw);
+        GEMRA_WRITE_REG(hw, GEMRA_RCTL, 0);
+        GEMRA_WRITE_FLUSH(hw);
         msec_delay(1);
         RestoreMwi(hw);
     }
     gemra_zero_mta_oldest(hw, __func__, false);
     if (hw->dev_spec.bogun.dma_fairness) {
-        gemra_write_reg(hw, GEMRA_CTRL, gemra_read_reg(hw, GEMRA_CTRL) | CTRL_PRIOR);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL, GEMRA_READ_REG(hw, GEMRA_CTRL) | CTRL_PRIOR);
     }
     const int32_t status = gemra_setup_link_bogun(hw);
     gemra_clear_hw_cntrs_bogun(hw);
@@ -191,10 +191,10 @@ int32_t gemra_setup_link_bogun(gemra_hw* hw)
         return status;
     }
     GEMRA_DEBUG("%s: Initializing Flow Control address, type and timer regs\n", __func__);
-    gemra_write_reg(hw, GEMRA_FAMILY_FCAL, 0x00C28001);
-    gemra_write_reg(hw, GEMRA_FAMILY_FCAH, 0x0100);
-    gemra_write_reg(hw, GEMRA_FAMILY_FCT, 0x8808);
-    gemra_write_reg(hw, GEMRA_FAMILY_FCTTV, hw->fc.pause_time);
+    GEMRA_WRITE_REG(hw, GEMRA_FAMILY_FCAL, 0x00C28001);
+    GEMRA_WRITE_REG(hw, GEMRA_FAMILY_FCAH, 0x0100);
+    GEMRA_WRITE_REG(hw, GEMRA_FAMILY_FCT, 0x8808);
+    GEMRA_WRITE_REG(hw, GEMRA_FAMILY_FCTTV, hw->fc.pause_time);
     return gemra_set_fc_watermarks_generic(hw);
 }
 
@@ -219,19 +219,19 @@ int32_t gemra_require_phy_id_oldest(gemra_hw* hw, uint32_t expected)
 void gemra_stop_units_oldest(gemra_hw* hw, const char* name)
 {
     GEMRA_DEBUG("%s: Masking off all interrupts\n", name);
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
-    gemra_write_reg(hw, GEMRA_RCTL, 0);
-    gemra_write_reg(hw, GEMRA_FAMILY_TCTL, GEMRA_FAMILY_TCTL_PSP);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_WRITE_REG(hw, GEMRA_RCTL, 0);
+    GEMRA_WRITE_REG(hw, GEMRA_FAMILY_TCTL, GEMRA_FAMILY_TCTL_PSP);
+    GEMRA_WRITE_FLUSH(hw);
 }
 
 void gemra_zero_mta_oldest(gemra_hw* hw, const char* name, bool flush)
 {
     GEMRA_DEBUG("%s: Zeroing the MTA\n", name);
     for (uint32_t i = 0; i < hw->mac.mta_reg_count; i++) {
-        gemra_write_reg_array(hw, GEMRA_MTA, i, 0);
+        GEMRA_WRITE_REG_ARRAY(hw, GEMRA_MTA, i, 0);
         if (flush) {
-            gemra_write_flush(hw);
+            GEMRA_WRITE_FLUSH(hw);
         }
     }
 }
@@ -260,7 +260,7 @@ int32_t gemra_read_station_address_oldest(gemra_hw* hw, const char* name, bool f
 void gemra_read_counters_oldest(gemra_hw* hw, std::span<const uint32_t> counters)
 {
     for (const uint32_t reg : counters) {
-        gemra_read_reg(hw, reg);
+        GEMRA_READ_REG(hw, reg);
     }
 }
 

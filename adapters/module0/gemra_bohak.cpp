@@ -64,8 +64,8 @@ bool TbiOnlyOnBohak(gemra_hw* hw, const char* Function)
 
 void WriteLines(gemra_hw* hw, uint32_t ctrl)
 {
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl);
+    GEMRA_WRITE_FLUSH(hw);
     usec_delay(MDIO_BIT_US);
 }
 
@@ -79,7 +79,7 @@ void PulseClock(gemra_hw* hw, uint32_t* ctrl)
 
 void ShiftOutMdio(gemra_hw* hw, uint32_t value, uint32_t count)
 {
-    uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL) | CTRL_MDIO_DIR | CTRL_MDC_DIR;
+    uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL) | CTRL_MDIO_DIR | CTRL_MDC_DIR;
     for (uint32_t bit = count; bit-- > 0;) {
         ctrl = ((value >> bit) & 1) != 0 ? ctrl | CTRL_MDIO : ctrl & ~CTRL_MDIO;
         WriteLines(hw, ctrl);
@@ -89,13 +89,13 @@ void ShiftOutMdio(gemra_hw* hw, uint32_t value, uint32_t count)
 
 uint16_t ShiftInMdio(gemra_hw* hw)
 {
-    uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL) & ~(CTRL_MDIO_DIR | CTRL_MDIO);
+    uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL) & ~(CTRL_MDIO_DIR | CTRL_MDIO);
     WriteLines(hw, ctrl);
     PulseClock(hw, &ctrl);  // the turnaround
     uint16_t data = 0;
     for (uint32_t bit = 0; bit < 16; bit++) {
         RaiseClock(hw, &ctrl);
-        data = static_cast<uint16_t>(data << 1 | ((gemra_read_reg(hw, GEMRA_CTRL) & CTRL_MDIO) != 0 ? 1 : 0));
+        data = static_cast<uint16_t>(data << 1 | ((GEMRA_READ_REG(hw, GEMRA_CTRL) & CTRL_MDIO) != 0 ? 1 : 0));
         LowerClock(hw, &ctrl);
     }
     PulseClock(hw, &ctrl);
@@ -175,8 +175,8 @@ int32_t ConfigureMacForLink(gemra_hw* hw)
 void SetStoreBadPackets(gemra_hw* hw, bool on)
 {
     gemra_set_tbi_sbp_bohak(hw, on);
-    const uint32_t rctl = gemra_read_reg(hw, GEMRA_RCTL);
-    gemra_write_reg(hw, GEMRA_RCTL, on ? rctl | GEMRA_FAMILY_RCTL_SBP : rctl & ~GEMRA_FAMILY_RCTL_SBP);
+    const uint32_t rctl = GEMRA_READ_REG(hw, GEMRA_RCTL);
+    GEMRA_WRITE_REG(hw, GEMRA_RCTL, on ? rctl | GEMRA_FAMILY_RCTL_SBP : rctl & ~GEMRA_FAMILY_RCTL_SBP);
 }
 
 // Gigabit frames with a bad carrier extension are kept (store-bad-packets); at other
@@ -291,29 +291,29 @@ int32_t gemra_reset_hw_bohak(gemra_hw* hw)
     gemra_stop_units_oldest(hw, __func__);
     gemra_set_tbi_sbp_bohak(hw, false);
     msec_delay(10);
-    const uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
+    const uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
     GEMRA_DEBUG("%s: Issuing a global reset to bohak/bojil MAC\n", __func__);
     if (IsBohak(hw)) {
-        gemra_write_reg(hw, GEMRA_CTRL, ctrl | GEMRA_FAMILY_CTRL_RST);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl | GEMRA_FAMILY_CTRL_RST);
     } else {
         gemra_write_reg_io(hw->back, GEMRA_CTRL, ctrl | GEMRA_FAMILY_CTRL_RST);
     }
     gemra_reload_nvm(hw);
     msec_delay(2);
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
-    gemra_read_reg(hw, GEMRA_FAMILY_ICR);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_READ_REG(hw, GEMRA_FAMILY_ICR);
     return GEMRA_SUCCESS;
 }
 
 int32_t gemra_init_hw_bohak(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    gemra_write_reg(hw, GEMRA_FAMILY_VET, 0);
+    GEMRA_WRITE_REG(hw, GEMRA_FAMILY_VET, 0);
     gemra_clear_vfta(hw);
     gemra_init_rx_addrs_generic(hw, hw->mac.rar_entry_count);
     gemra_zero_mta_oldest(hw, __func__, true);
     if (IsBohak(hw) && hw->dev_spec.bohak.dma_fairness) {
-        gemra_write_reg(hw, GEMRA_CTRL, gemra_read_reg(hw, GEMRA_CTRL) | CTRL_PRIOR);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL, GEMRA_READ_REG(hw, GEMRA_CTRL) | CTRL_PRIOR);
     }
     gemra_pcix_mmrbc_workaround_generic(hw);
     const int32_t status = gemra_setup_link(hw);
@@ -331,7 +331,7 @@ int32_t gemra_setup_link_bohak(gemra_hw* hw)
             GEMRA_DEBUG("%s: NVM Read Error\n", __func__);
             return GEMRA_ERR_NVM;
         }
-        gemra_write_reg(hw, GEMRA_CTRL_EXT, (uint32_t{word} << 4) & CTRL_EXT_PIN_DIRECTIONS);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, (uint32_t{word} << 4) & CTRL_EXT_PIN_DIRECTIONS);
     }
     return gemra_setup_link_generic(hw);
 }
@@ -340,16 +340,16 @@ int32_t gemra_setup_link_bohak(gemra_hw* hw)
 int32_t gemra_setup_fiber_link_bohak(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
+    const uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
     gemra_config_collision_dist(hw);
     if (const int32_t status = gemra_commit_fc_settings_generic(hw); status != GEMRA_SUCCESS) {
         return status;
     }
     GEMRA_DEBUG("%s: Auto-negotiation enabled\n", __func__);
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl & ~GEMRA_FAMILY_CTRL_LRST);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl & ~GEMRA_FAMILY_CTRL_LRST);
+    GEMRA_WRITE_FLUSH(hw);
     msec_delay(1);
-    if ((gemra_read_reg(hw, GEMRA_CTRL) & GEMRA_FAMILY_CTRL_SWDPIN1) != 0) {
+    if ((GEMRA_READ_REG(hw, GEMRA_CTRL) & GEMRA_FAMILY_CTRL_SWDPIN1) != 0) {
         GEMRA_DEBUG("%s: No signal detected\n", __func__);
         return GEMRA_SUCCESS;
     }
@@ -359,9 +359,9 @@ int32_t gemra_setup_fiber_link_bohak(gemra_hw* hw)
 int32_t gemra_check_for_fiber_link_bohak(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
-    const uint32_t status_reg = gemra_read_reg(hw, GEMRA_STATUS);
-    const bool configs = (gemra_read_reg(hw, GEMRA_FAMILY_RXCW) & GEMRA_FAMILY_RXCW_C) != 0;
+    const uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
+    const uint32_t status_reg = GEMRA_READ_REG(hw, GEMRA_STATUS);
+    const bool configs = (GEMRA_READ_REG(hw, GEMRA_FAMILY_RXCW) & GEMRA_FAMILY_RXCW_C) != 0;
     const bool signal = (ctrl & GEMRA_FAMILY_CTRL_SWDPIN1) == 0;
     if (signal && (status_reg & GEMRA_FAMILY_STATUS_LU) == 0 && !configs) {
         // The partner may not autonegotiate: give it one more call before forcing.
@@ -370,8 +370,8 @@ int32_t gemra_check_for_fiber_link_bohak(gemra_hw* hw)
             return GEMRA_SUCCESS;
         }
         GEMRA_DEBUG("%s: NOT RXing /C/, disable AutoNeg and force link.\n", __func__);
-        gemra_write_reg(hw, GEMRA_FAMILY_TXCW, hw->mac.txcw & ~GEMRA_FAMILY_TXCW_ANE);
-        gemra_write_reg(hw, GEMRA_CTRL, ctrl | GEMRA_FAMILY_CTRL_SLU | CTRL_FD);
+        GEMRA_WRITE_REG(hw, GEMRA_FAMILY_TXCW, hw->mac.txcw & ~GEMRA_FAMILY_TXCW_ANE);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl | GEMRA_FAMILY_CTRL_SLU | CTRL_FD);
         const int32_t status = gemra_force_mac_fc_generic(hw);
         if (status != GEMRA_SUCCESS) {
             GEMRA_DEBUG("%s: Error configuring flow control\n", __func__);
@@ -380,8 +380,8 @@ int32_t gemra_check_for_fiber_link_bohak(gemra_hw* hw)
     }
     if ((ctrl & GEMRA_FAMILY_CTRL_SLU) != 0 && configs) {
         GEMRA_DEBUG("%s: RXing /C/, enable AutoNeg and stop forcing link.\n", __func__);
-        gemra_write_reg(hw, GEMRA_FAMILY_TXCW, hw->mac.txcw);
-        gemra_write_reg(hw, GEMRA_CTRL, ctrl & ~GEMRA_FAMILY_CTRL_SLU);
+        GEMRA_WRITE_REG(hw, GEMRA_FAMILY_TXCW, hw->mac.txcw);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl & ~GEMRA_FAMILY_CTRL_SLU);
         hw->mac.serdes_has_link = true;
     }
     return GEMRA_SUCCESS;
@@ -390,16 +390,16 @@ int32_t gemra_check_for_fiber_link_bohak(gemra_hw* hw)
 int32_t gemra_setup_copper_link_bohak(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_SLU;
+    uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_SLU;
     if (IsBohak(hw)) {
-        gemra_write_reg(hw, GEMRA_CTRL, ctrl | GEMRA_FAMILY_CTRL_FRCSPD | GEMRA_FAMILY_CTRL_FRCDPX);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl | GEMRA_FAMILY_CTRL_FRCSPD | GEMRA_FAMILY_CTRL_FRCDPX);
         if (const int32_t status = hw->phy.ops.reset(hw); status != GEMRA_SUCCESS) {
             return status;
         }
         hw->phy.reset_disable = false;
     } else {
         ctrl &= ~(GEMRA_FAMILY_CTRL_FRCSPD | GEMRA_FAMILY_CTRL_FRCDPX);
-        gemra_write_reg(hw, GEMRA_CTRL, ctrl);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl);
     }
     int32_t status = gemra_copper_link_setup_m88(hw);
     if (status != GEMRA_SUCCESS) {
@@ -442,7 +442,7 @@ int32_t gemra_config_mac_to_phy_bohak(gemra_hw* hw)
     if (hw->phy.ops.read_reg == nullptr) {
         return GEMRA_SUCCESS;
     }
-    uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
+    uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
     uint16_t phy_status = 0;
     const int32_t status = hw->phy.ops.read_reg(hw, M88_SPEC_STATUS, &phy_status);
     if (status != GEMRA_SUCCESS) {
@@ -460,7 +460,7 @@ int32_t gemra_config_mac_to_phy_bohak(gemra_hw* hw)
     } else if (speed == 1) {
         ctrl |= CTRL_SPD_100;
     }
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl);
     return GEMRA_SUCCESS;
 }
 
@@ -490,11 +490,11 @@ int32_t gemra_check_for_copper_link_bohak(gemra_hw* hw)
     gemra_check_downshift_generic(hw);
     if (!hw->mac.autoneg) {
         if (Forcing10(hw)) {
-            gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
+            GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
             PolarityReversalWorkaround(hw);
-            const uint32_t icr = gemra_read_reg(hw, GEMRA_FAMILY_ICR);
-            gemra_write_reg(hw, GEMRA_FAMILY_ICS, icr & ~ICR_LSC);
-            gemra_write_reg(hw, GEMRA_FAMILY_IMS, IMS_LINK_EVENTS);
+            const uint32_t icr = GEMRA_READ_REG(hw, GEMRA_FAMILY_ICR);
+            GEMRA_WRITE_REG(hw, GEMRA_FAMILY_ICS, icr & ~ICR_LSC);
+            GEMRA_WRITE_REG(hw, GEMRA_FAMILY_IMS, IMS_LINK_EVENTS);
         }
         return GEMRA_ERR_CONFIG;
     }
@@ -521,37 +521,37 @@ void gemra_write_vfta_bohak(gemra_hw* hw, uint32_t index, uint32_t value)
         gemra_write_vfta_generic(hw, index, value);
         return;
     }
-    const uint32_t neighbour = gemra_read_reg_array(hw, GEMRA_VFTA, index - 1);
-    gemra_write_reg_array(hw, GEMRA_VFTA, index, value);
-    gemra_write_flush(hw);
-    gemra_write_reg_array(hw, GEMRA_VFTA, index - 1, neighbour);
-    gemra_write_flush(hw);
+    const uint32_t neighbour = GEMRA_READ_REG_ARRAY(hw, GEMRA_VFTA, index - 1);
+    GEMRA_WRITE_REG_ARRAY(hw, GEMRA_VFTA, index, value);
+    GEMRA_WRITE_FLUSH(hw);
+    GEMRA_WRITE_REG_ARRAY(hw, GEMRA_VFTA, index - 1, neighbour);
+    GEMRA_WRITE_FLUSH(hw);
 }
 
 // bojil's copper boards wire their LED the other way round.
 int32_t gemra_led_on_bohak(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_SWDPIO0;
+    uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_SWDPIO0;
     if (hw->mac.type == gemra_mac_bojil && IsCopper(hw)) {
         ctrl &= ~GEMRA_FAMILY_CTRL_SWDPIN0;
     } else {
         ctrl |= GEMRA_FAMILY_CTRL_SWDPIN0;
     }
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl);
     return GEMRA_SUCCESS;
 }
 
 int32_t gemra_led_off_bohak(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_SWDPIO0;
+    uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_SWDPIO0;
     if (hw->mac.type == gemra_mac_bojil && IsCopper(hw)) {
         ctrl |= GEMRA_FAMILY_CTRL_SWDPIN0;
     } else {
         ctrl &= ~GEMRA_FAMILY_CTRL_SWDPIN0;
     }
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl);
     return GEMRA_SUCCESS;
 }
 
@@ -590,12 +590,12 @@ int32_t gemra_write_phy_reg_bohak(gemra_hw* hw, uint32_t offset, uint16_t data)
 int32_t gemra_phy_hw_reset_bohak(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const uint32_t ctrl_ext = gemra_read_reg(hw, GEMRA_CTRL_EXT);
-    gemra_write_reg(hw, GEMRA_CTRL_EXT, (ctrl_ext & ~CTRL_EXT_SDP4_DATA) | CTRL_EXT_SDP4_DIR);
-    gemra_write_flush(hw);
+    const uint32_t ctrl_ext = GEMRA_READ_REG(hw, GEMRA_CTRL_EXT);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, (ctrl_ext & ~CTRL_EXT_SDP4_DATA) | CTRL_EXT_SDP4_DIR);
+    GEMRA_WRITE_FLUSH(hw);
     msec_delay(10);
-    gemra_write_reg(hw, GEMRA_CTRL_EXT, ctrl_ext | CTRL_EXT_SDP4_DATA | CTRL_EXT_SDP4_DIR);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, ctrl_ext | CTRL_EXT_SDP4_DATA | CTRL_EXT_SDP4_DIR);
+    GEMRA_WRITE_FLUSH(hw);
     usec_delay(150);
     return hw->phy.ops.get_cfg_done != nullptr ? hw->phy.ops.get_cfg_done(hw) : GEMRA_SUCCESS;
 }

@@ -107,7 +107,7 @@ bool HardwareFlash(const gemra_hw* hw) { return hw->nvm.type == gemra_nvm_flash_
 
 void SetBits(const gemra_hw* hw, uint32_t reg, uint32_t clear, uint32_t set)
 {
-    gemra_write_reg(hw, reg, (gemra_read_reg(hw, reg) & ~clear) | set);
+    GEMRA_WRITE_REG(hw, reg, (GEMRA_READ_REG(hw, reg) & ~clear) | set);
 }
 
 int32_t Read(gemra_hw* hw, uint32_t reg, uint16_t* value) { return hw->phy.ops.read_reg(hw, reg, value); }
@@ -117,7 +117,7 @@ int32_t Write(gemra_hw* hw, uint32_t reg, uint16_t value) { return hw->phy.ops.w
 int32_t WaitFlashUpdateDone(gemra_hw* hw)
 {
     for (uint32_t poll = 0; poll < FLASH_UPDATE_POLLS; poll++) {
-        if ((gemra_read_reg(hw, GEMRA_EECD) & EECD_FLASH_UPDATE) == 0) {
+        if ((GEMRA_READ_REG(hw, GEMRA_EECD) & EECD_FLASH_UPDATE) == 0) {
             return GEMRA_SUCCESS;
         }
         msec_delay(1);
@@ -131,18 +131,18 @@ void CleanUpSmbi(gemra_hw* hw)
 {
     bool cleanUp = true;
     if (IsDapro(hw)) {
-        const uint32_t swsm2 = gemra_read_reg(hw, REG_SWSM2);
+        const uint32_t swsm2 = GEMRA_READ_REG(hw, REG_SWSM2);
         cleanUp = (swsm2 & SWSM2_LOCK) == 0;
         if (cleanUp) {
-            gemra_write_reg(hw, REG_SWSM2, swsm2 | SWSM2_LOCK);
+            GEMRA_WRITE_REG(hw, REG_SWSM2, swsm2 | SWSM2_LOCK);
         }
     }
     if (cleanUp) {
-        const uint32_t swsm = gemra_read_reg(hw, REG_SWSM);
+        const uint32_t swsm = GEMRA_READ_REG(hw, REG_SWSM);
         if ((swsm & SWSM_SMBI) != 0) {
             GEMRA_DEBUG("%s: Please update your dapro Bootagent\n", __func__);
         }
-        gemra_write_reg(hw, REG_SWSM, swsm & ~SWSM_SMBI);
+        GEMRA_WRITE_REG(hw, REG_SWSM, swsm & ~SWSM_SMBI);
     }
     hw->dev_spec.dapro.smb_counter = 0;
 }
@@ -220,7 +220,7 @@ int32_t gemra_init_mac_params_dapro(gemra_hw* hw)
         ops.led_on = gemra_led_on_generic;
         ops.blink_led = gemra_blink_led_generic;
         mac.has_fwsm = true;
-        mac.arc_subsystem_valid = hw->mac.type == gemra_mac_darvi && (gemra_read_reg(hw, REG_FWSM) & FWSM_MODE_MASK) != 0;
+        mac.arc_subsystem_valid = hw->mac.type == gemra_mac_darvi && (GEMRA_READ_REG(hw, REG_FWSM) & FWSM_MODE_MASK) != 0;
     }
     ops.set_lan_id(hw);
     CleanUpSmbi(hw);
@@ -231,7 +231,7 @@ int32_t gemra_init_nvm_params_dapro(gemra_hw* hw)
 {
     GEMRA_TRACE();
     gemra_nvm_info& nvm = hw->nvm;
-    const uint32_t eecd = gemra_read_reg(hw, GEMRA_EECD);
+    const uint32_t eecd = GEMRA_READ_REG(hw, GEMRA_EECD);
     const bool wide = nvm.override == 2 || (nvm.override != 1 && (eecd & EECD_ADDR_BITS) != 0);
     nvm.opcode_bits = 8;
     nvm.delay_usec = 1;
@@ -240,7 +240,7 @@ int32_t gemra_init_nvm_params_dapro(gemra_hw* hw)
     if (IsClient(hw) && (eecd & EECD_FLASH_PRESENT) == EECD_FLASH_PRESENT) {
         nvm.type = gemra_nvm_flash_hw;
         nvm.word_size = 2048;
-        gemra_write_reg(hw, GEMRA_EECD, eecd & ~EECD_AUTO_FLASH_UPDATE);
+        GEMRA_WRITE_REG(hw, GEMRA_EECD, eecd & ~EECD_AUTO_FLASH_UPDATE);
     } else {
         nvm.type = gemra_nvm_eeprom_spi;
         uint32_t exponent = ((eecd & EECD_SIZE_MASK) >> EECD_SIZE_SHIFT) + 6;
@@ -367,7 +367,7 @@ int32_t gemra_get_hw_semaphore_dapro(gemra_hw* hw)
     const uint32_t smbiRounds = timeouts >= SMBI_CLEANUP_TIMEOUTS ? 1 : rounds;
     uint32_t poll = 0;
     for (; poll < smbiRounds; poll++) {
-        if ((gemra_read_reg(hw, REG_SWSM) & SWSM_SMBI) == 0) {
+        if ((GEMRA_READ_REG(hw, REG_SWSM) & SWSM_SMBI) == 0) {
             break;
         }
         usec_delay(50);
@@ -378,8 +378,8 @@ int32_t gemra_get_hw_semaphore_dapro(gemra_hw* hw)
         timeouts++;
     }
     for (poll = 0; poll < rounds; poll++) {
-        gemra_write_reg(hw, REG_SWSM, gemra_read_reg(hw, REG_SWSM) | SWSM_SWESMBI);
-        if ((gemra_read_reg(hw, REG_SWSM) & SWSM_SWESMBI) != 0) {
+        GEMRA_WRITE_REG(hw, REG_SWSM, GEMRA_READ_REG(hw, REG_SWSM) | SWSM_SWESMBI);
+        if ((GEMRA_READ_REG(hw, REG_SWSM) & SWSM_SWESMBI) != 0) {
             return GEMRA_SUCCESS;
         }
         usec_delay(50);
@@ -400,7 +400,7 @@ int32_t gemra_get_hw_semaphore_darvi(gemra_hw* hw)
     GEMRA_TRACE();
     for (uint32_t attempt = 0; attempt < MDIO_OWNERSHIP_TRIES; attempt++) {
         SetBits(hw, GEMRA_EXTCNF_CTRL, 0, EXTCNF_MDIO_SW_OWNERSHIP);
-        if ((gemra_read_reg(hw, GEMRA_EXTCNF_CTRL) & EXTCNF_MDIO_SW_OWNERSHIP) != 0) {
+        if ((GEMRA_READ_REG(hw, GEMRA_EXTCNF_CTRL) & EXTCNF_MDIO_SW_OWNERSHIP) != 0) {
             return GEMRA_SUCCESS;
         }
         msec_delay(2);
@@ -514,7 +514,7 @@ int32_t gemra_get_cfg_done_dapro(gemra_hw* hw)
 {
     GEMRA_TRACE();
     for (uint32_t poll = 0; poll < CFG_DONE_POLLS; poll++) {
-        if ((gemra_read_reg(hw, REG_EEMNGCTL) & EEMNGCTL_CFG_DONE_PORT_0) != 0) {
+        if ((GEMRA_READ_REG(hw, REG_EEMNGCTL) & EEMNGCTL_CFG_DONE_PORT_0) != 0) {
             return GEMRA_SUCCESS;
         }
         msec_delay(1);
@@ -563,8 +563,8 @@ void gemra_clear_vfta_dapro(gemra_hw* hw)
     const uint32_t keptIndex = (vlan >> 5) & 0x7F;
     for (uint32_t index = 0; index < 128; index++) {
         const uint32_t value = keep && index == keptIndex ? 1u << (vlan & 0x1F) : 0;
-        gemra_write_reg_array(hw, GEMRA_VFTA, index, value);
-        gemra_write_flush(hw);
+        GEMRA_WRITE_REG_ARRAY(hw, GEMRA_VFTA, index, value);
+        GEMRA_WRITE_FLUSH(hw);
     }
 }
 
@@ -572,14 +572,14 @@ int32_t gemra_led_on_dasol(gemra_hw* hw)
 {
     GEMRA_TRACE();
     uint32_t ledctl = hw->mac.ledctl_mode2;
-    if ((gemra_read_reg(hw, GEMRA_STATUS) & GEMRA_FAMILY_STATUS_LU) == 0) {
+    if ((GEMRA_READ_REG(hw, GEMRA_STATUS) & GEMRA_FAMILY_STATUS_LU) == 0) {
         for (uint32_t shift = 0; shift < 32; shift += 8) {
             if (((ledctl >> shift) & 0xF) == LED_MODE_LINK_UP_ON) {
                 ledctl |= LED_INVERT << shift;
             }
         }
     }
-    gemra_write_reg(hw, REG_LEDCTL, ledctl);
+    GEMRA_WRITE_REG(hw, REG_LEDCTL, ledctl);
     return GEMRA_SUCCESS;
 }
 
@@ -615,7 +615,7 @@ int32_t gemra_setup_fiber_serdes_link_dapro(gemra_hw* hw)
 {
     GEMRA_TRACE();
     if (IsDapro(hw)) {
-        gemra_write_reg(hw, REG_SCTL, SCTL_DISABLE_SERDES_LOOPBACK);
+        GEMRA_WRITE_REG(hw, REG_SCTL, SCTL_DISABLE_SERDES_LOOPBACK);
     }
     return gemra_setup_fiber_serdes_link_generic(hw);
 }
@@ -624,12 +624,12 @@ int32_t gemra_check_for_serdes_link_dapro(gemra_hw* hw)
 {
     GEMRA_TRACE();
     gemra_mac_info& mac = hw->mac;
-    uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
-    const uint32_t status = gemra_read_reg(hw, GEMRA_STATUS);
-    gemra_read_reg(hw, GEMRA_FAMILY_RXCW);
+    uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
+    const uint32_t status = GEMRA_READ_REG(hw, GEMRA_STATUS);
+    GEMRA_READ_REG(hw, GEMRA_FAMILY_RXCW);
     usec_delay(10);
     // The second read: synchronised and invalid latch until the first one.
-    uint32_t rxcw = gemra_read_reg(hw, GEMRA_FAMILY_RXCW);
+    uint32_t rxcw = GEMRA_READ_REG(hw, GEMRA_FAMILY_RXCW);
     const bool linkUp = (status & GEMRA_FAMILY_STATUS_LU) != 0;
     const bool configs = (rxcw & GEMRA_FAMILY_RXCW_C) != 0;
     if ((rxcw & RXCW_SYNCH) != 0 && (rxcw & RXCW_INVALID) == 0) {
@@ -646,8 +646,8 @@ int32_t gemra_check_for_serdes_link_dapro(gemra_hw* hw)
                 mac.serdes_has_link = true;
                 break;
             }
-            gemra_write_reg(hw, GEMRA_FAMILY_TXCW, mac.txcw);
-            gemra_write_reg(hw, GEMRA_CTRL, ctrl & ~GEMRA_FAMILY_CTRL_SLU);
+            GEMRA_WRITE_REG(hw, GEMRA_FAMILY_TXCW, mac.txcw);
+            GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl & ~GEMRA_FAMILY_CTRL_SLU);
             mac.serdes_link_state = gemra_serdes_link_autoneg_progress;
             mac.serdes_has_link = false;
             GEMRA_DEBUG("%s: FORCED_UP -> AN_PROG\n", __func__);
@@ -666,9 +666,9 @@ int32_t gemra_check_for_serdes_link_dapro(gemra_hw* hw)
                 break;
             }
             // The partner does not autonegotiate: force the link up.
-            gemra_write_reg(hw, GEMRA_FAMILY_TXCW, mac.txcw & ~GEMRA_FAMILY_TXCW_ANE);
+            GEMRA_WRITE_REG(hw, GEMRA_FAMILY_TXCW, mac.txcw & ~GEMRA_FAMILY_TXCW_ANE);
             ctrl |= GEMRA_FAMILY_CTRL_SLU | GEMRA_CTRL_FD;
-            gemra_write_reg(hw, GEMRA_CTRL, ctrl);
+            GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl);
             if (const int32_t fc = gemra_config_fc_after_link_up_generic(hw); fc != GEMRA_SUCCESS) {
                 GEMRA_DEBUG("%s: Error config flow control\n", __func__);
                 return fc;
@@ -678,8 +678,8 @@ int32_t gemra_check_for_serdes_link_dapro(gemra_hw* hw)
             GEMRA_DEBUG("%s: AN_PROG   -> FORCED_UP\n", __func__);
             break;
         default:
-            gemra_write_reg(hw, GEMRA_FAMILY_TXCW, mac.txcw);
-            gemra_write_reg(hw, GEMRA_CTRL, ctrl & ~GEMRA_FAMILY_CTRL_SLU);
+            GEMRA_WRITE_REG(hw, GEMRA_FAMILY_TXCW, mac.txcw);
+            GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl & ~GEMRA_FAMILY_CTRL_SLU);
             mac.serdes_link_state = gemra_serdes_link_autoneg_progress;
             mac.serdes_has_link = false;
             GEMRA_DEBUG("%s: DOWN      -> AN_PROG\n", __func__);
@@ -697,7 +697,7 @@ int32_t gemra_check_for_serdes_link_dapro(gemra_hw* hw)
     // synchronisation takes the link down, five clean ones restart autonegotiation.
     for (uint32_t reading = 0; reading < INVALID_SYMBOL_READS; reading++) {
         usec_delay(10);
-        rxcw = gemra_read_reg(hw, GEMRA_FAMILY_RXCW);
+        rxcw = GEMRA_READ_REG(hw, GEMRA_FAMILY_RXCW);
         const bool lost = (rxcw & GEMRA_FAMILY_RXCW_C) == 0 || (rxcw & RXCW_SYNCH) == 0;
         if (lost && (rxcw & RXCW_INVALID) != 0) {
             mac.serdes_has_link = false;
@@ -756,10 +756,10 @@ int32_t gemra_reset_hw_dapro(gemra_hw* hw)
         GEMRA_DEBUG("%s: PCI-E Primary disable polling has failed.\n", __func__);
     }
     GEMRA_DEBUG("%s: Masking off all interrupts\n", __func__);
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
-    gemra_write_reg(hw, GEMRA_RCTL, 0);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_WRITE_REG(hw, GEMRA_RCTL, 0);
     SetBits(hw, GEMRA_FAMILY_TCTL, TCTL_ENABLE, 0);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_FLUSH(hw);
     msec_delay(10);
     int32_t owned = GEMRA_ERR_PHY;
     if (hw->mac.type == gemra_mac_darvi) {
@@ -767,16 +767,16 @@ int32_t gemra_reset_hw_dapro(gemra_hw* hw)
     } else if (IsDasol(hw)) {
         owned = gemra_get_hw_semaphore_dasol(hw);
     }
-    const uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
+    const uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
     GEMRA_DEBUG("%s: Issuing a global reset to MAC\n", __func__);
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl | GEMRA_FAMILY_CTRL_RST);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl | GEMRA_FAMILY_CTRL_RST);
     if (owned == GEMRA_SUCCESS) {
         IsDasol(hw) ? gemra_put_hw_semaphore_dasol(hw) : gemra_put_hw_semaphore_darvi(hw);
     }
     if (HardwareFlash(hw)) {
         usec_delay(10);
         SetBits(hw, GEMRA_CTRL_EXT, 0, CTRL_EXT_EE_RST);
-        gemra_write_flush(hw);
+        GEMRA_WRITE_FLUSH(hw);
     }
     int32_t status = gemra_get_auto_rd_done_generic(hw);
     if (status != GEMRA_SUCCESS) {
@@ -787,8 +787,8 @@ int32_t gemra_reset_hw_dapro(gemra_hw* hw)
     } else {
         msec_delay(25);
     }
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
-    gemra_read_reg(hw, GEMRA_FAMILY_ICR);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_READ_REG(hw, GEMRA_FAMILY_ICR);
     if (hw->mac.type == gemra_mac_dapro) {
         if ((status = gemra_check_alt_mac_addr_generic(hw)) != GEMRA_SUCCESS) {
             return status;
@@ -813,9 +813,9 @@ void gemra_initialize_hw_bits_dapro(gemra_hw* hw)
     const uint32_t arbitration = IsDapro(hw) ? 0xFu << 23 : IsDasol(hw) ? 1u << 26 : 0;
     SetBits(hw, REG_TARC0, 0xFu << 27, arbitration);
     if (IsDapro(hw)) {
-        uint32_t tarc = (gemra_read_reg(hw, REG_TARC1) & ~(3u << 29)) | 1u << 22 | 7u << 24;
-        tarc = (gemra_read_reg(hw, GEMRA_FAMILY_TCTL) & TCTL_MULR) != 0 ? tarc & ~(1u << 28) : tarc | 1u << 28;
-        gemra_write_reg(hw, REG_TARC1, tarc);
+        uint32_t tarc = (GEMRA_READ_REG(hw, REG_TARC1) & ~(3u << 29)) | 1u << 22 | 7u << 24;
+        tarc = (GEMRA_READ_REG(hw, GEMRA_FAMILY_TCTL) & TCTL_MULR) != 0 ? tarc & ~(1u << 28) : tarc | 1u << 28;
+        GEMRA_WRITE_REG(hw, REG_TARC1, tarc);
     }
     if (IsClient(hw)) {
         SetBits(hw, GEMRA_CTRL, 1u << 29, 0);
@@ -922,10 +922,10 @@ int32_t gemra_update_nvm_checksum_dapro(gemra_hw* hw)
     if ((status = WaitFlashUpdateDone(hw)) != GEMRA_SUCCESS) {
         return status;
     }
-    if (((gemra_read_reg(hw, REG_FLOP) >> 8) & 0xFF) == FLOP_ERASE_OPCODE) {
-        gemra_write_reg(hw, REG_HICR, 0x40);
-        gemra_write_flush(hw);
-        gemra_write_reg(hw, REG_HICR, 0x80);
+    if (((GEMRA_READ_REG(hw, REG_FLOP) >> 8) & 0xFF) == FLOP_ERASE_OPCODE) {
+        GEMRA_WRITE_REG(hw, REG_HICR, 0x40);
+        GEMRA_WRITE_FLUSH(hw);
+        GEMRA_WRITE_REG(hw, REG_HICR, 0x80);
     }
     SetBits(hw, GEMRA_EECD, 0, EECD_FLASH_UPDATE);
     return WaitFlashUpdateDone(hw);
@@ -970,7 +970,7 @@ int32_t gemra_write_nvm_eewr_dapro(gemra_hw* hw, uint16_t offset, uint16_t words
         if (status != GEMRA_SUCCESS) {
             return status;
         }
-        gemra_write_reg(hw, REG_EEWR, uint32_t{data[i]} << EE_DATA_SHIFT | (offset + i) << EE_ADDR_SHIFT | EE_START);
+        GEMRA_WRITE_REG(hw, REG_EEWR, uint32_t{data[i]} << EE_DATA_SHIFT | (offset + i) << EE_ADDR_SHIFT | EE_START);
         if ((status = gemra_poll_eerd_eewr_done(hw, GEMRA_NVM_POLL_WRITE)) != GEMRA_SUCCESS) {
             return status;
         }

@@ -162,10 +162,10 @@ int32_t RunM88Script(gemra_hw* hw, uint32_t Id)
 int32_t gemra_set_sfp_media_type_femar(gemra_hw* hw)
 {
     gemra_dev_spec_femar& spec = hw->dev_spec.femar;
-    const uint32_t ctrlExt = gemra_read_reg(hw, GEMRA_CTRL_EXT);
+    const uint32_t ctrlExt = GEMRA_READ_REG(hw, GEMRA_CTRL_EXT);
     const uint32_t powered = ctrlExt & ~CTRL_EXT_SDP3_DATA;
-    gemra_write_reg(hw, GEMRA_CTRL_EXT, powered | CTRL_EXT_I2C_ENABLED);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, powered | CTRL_EXT_I2C_ENABLED);
+    GEMRA_WRITE_FLUSH(hw);
     uint8_t identifier = 0;
     int32_t status = GEMRA_SUCCESS;
     for (uint32_t attempt = 0; attempt < 3; attempt++) {
@@ -198,7 +198,7 @@ int32_t gemra_set_sfp_media_type_femar(gemra_hw* hw)
         }
     }
     // The I2C interface is off again.
-    gemra_write_reg(hw, GEMRA_CTRL_EXT, powered);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, powered);
     return status;
 }
 
@@ -248,7 +248,7 @@ int32_t gemra_init_mac_params_femar(gemra_hw* hw)
     mac.ops.release_swfw_sync = jarko ? gemra_release_swfw_sync_jarko : gemra_release_swfw_sync_femar;
     mac.has_fwsm = true;
     mac.asf_firmware_present = true;
-    mac.arc_subsystem_valid = (gemra_read_reg(hw, REG_FWSM) & 0xE) != 0;
+    mac.arc_subsystem_valid = (GEMRA_READ_REG(hw, REG_FWSM) & 0xE) != 0;
     mac.ops.setup_link = gemra_setup_link_generic;
     mac.ops.setup_physical_link = hw->phy.media_type == gemra_media_type_copper ? gemra_setup_copper_link_femar
                                                                                 : gemra_setup_serdes_link_femar;
@@ -298,8 +298,8 @@ int32_t gemra_init_phy_params_femar(gemra_hw* hw)
     phy.ops.commit = gemra_phy_sw_reset_generic;
     const bool sgmii = gemra_sgmii_active_femar(hw);
     phy.ops.reset = sgmii ? gemra_phy_hw_reset_sgmii_femar : gemra_phy_hw_reset_generic;
-    const uint32_t ctrlExt = gemra_read_reg(hw, GEMRA_CTRL_EXT);
-    gemra_write_reg(hw, GEMRA_CTRL_EXT, sgmii ? ctrlExt | CTRL_EXT_I2C_ENABLED : ctrlExt & ~CTRL_EXT_I2C_ENABLED);
+    const uint32_t ctrlExt = GEMRA_READ_REG(hw, GEMRA_CTRL_EXT);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, sgmii ? ctrlExt | CTRL_EXT_I2C_ENABLED : ctrlExt & ~CTRL_EXT_I2C_ENABLED);
     gemra_reset_mdicnfg_fetru(hw);
     if (sgmii && !gemra_sgmii_uses_mdio_femar(hw)) {
         phy.ops.read_reg = gemra_read_phy_reg_sgmii_femar;
@@ -366,10 +366,10 @@ bool gemra_sgmii_active_femar(gemra_hw* hw) { return hw->dev_spec.femar.sgmii_ac
 bool gemra_sgmii_uses_mdio_femar(gemra_hw* hw)
 {
     if (IsFemarOrFespo(hw)) {
-        return (gemra_read_reg(hw, GEMRA_MDIC) & MDIC_DEST) != 0;
+        return (GEMRA_READ_REG(hw, GEMRA_MDIC) & MDIC_DEST) != 0;
     }
     if (IsFetruToJarli(hw)) {
-        return (gemra_read_reg(hw, REG_MDICNFG) & MDICNFG_EXT_MDIO) != 0;
+        return (GEMRA_READ_REG(hw, REG_MDICNFG) & MDICNFG_EXT_MDIO) != 0;
     }
     return false;
 }
@@ -380,7 +380,7 @@ int32_t gemra_detect_media_type_femar(gemra_hw* hw)
     gemra_dev_spec_femar& spec = hw->dev_spec.femar;
     spec.sgmii_active = 0;
     spec.module_plugged = 0;
-    uint32_t ctrlExt = gemra_read_reg(hw, GEMRA_CTRL_EXT);
+    uint32_t ctrlExt = GEMRA_READ_REG(hw, GEMRA_CTRL_EXT);
     int32_t status = GEMRA_SUCCESS;
     switch (LinkModeOf(ctrlExt)) {
     case LINK_MODE_COPPER:
@@ -411,9 +411,9 @@ int32_t gemra_detect_media_type_femar(gemra_hw* hw)
         break;
     }
     if ((spec.eth_flags & ETH_FLAGS_100BASE_FX) == 0) {
-        ctrlExt = gemra_read_reg(hw, GEMRA_CTRL_EXT) & ~CTRL_EXT_LINK_MODE_MASK;
+        ctrlExt = GEMRA_READ_REG(hw, GEMRA_CTRL_EXT) & ~CTRL_EXT_LINK_MODE_MASK;
         const uint32_t mode = hw->phy.media_type == gemra_media_type_copper ? LINK_MODE_SGMII : LINK_MODE_SERDES;
-        gemra_write_reg(hw, GEMRA_CTRL_EXT, ctrlExt | mode << CTRL_EXT_LINK_MODE_SHIFT);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, ctrlExt | mode << CTRL_EXT_LINK_MODE_SHIFT);
     }
     return GEMRA_SUCCESS;
 }
@@ -431,18 +431,18 @@ int32_t gemra_get_phy_id_femar(gemra_hw* hw)
     if (gemra_sgmii_uses_mdio_femar(hw)) {
         uint32_t source = 0;
         if (IsFemarOrFespo(hw)) {
-            source = gemra_read_reg(hw, GEMRA_MDIC);
+            source = GEMRA_READ_REG(hw, GEMRA_MDIC);
         } else if (IsFetruToJarli(hw)) {
-            source = gemra_read_reg(hw, REG_MDICNFG);
+            source = GEMRA_READ_REG(hw, REG_MDICNFG);
         } else {
             return GEMRA_ERR_PHY;
         }
         hw->phy.addr = (source >> MDIC_PHY_ADDR_SHIFT) & 0x1F;
         return gemra_get_phy_id(hw);
     }
-    const uint32_t ctrlExt = gemra_read_reg(hw, GEMRA_CTRL_EXT);
-    gemra_write_reg(hw, GEMRA_CTRL_EXT, ctrlExt & ~CTRL_EXT_SDP3_DATA);
-    gemra_write_flush(hw);
+    const uint32_t ctrlExt = GEMRA_READ_REG(hw, GEMRA_CTRL_EXT);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, ctrlExt & ~CTRL_EXT_SDP3_DATA);
+    GEMRA_WRITE_FLUSH(hw);
     msec_delay(300);
     int32_t status = GEMRA_ERR_PHY;
     for (hw->phy.addr = 1; hw->phy.addr < 8; hw->phy.addr++) {
@@ -462,7 +462,7 @@ int32_t gemra_get_phy_id_femar(gemra_hw* hw)
     } else {
         hw->phy.addr = 0;
     }
-    gemra_write_reg(hw, GEMRA_CTRL_EXT, ctrlExt);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, ctrlExt);
     return status;
 }
 
@@ -480,9 +480,9 @@ int32_t gemra_acquire_swfw_sync_rounds(gemra_hw* hw, uint16_t mask, uint32_t rou
         if (gemra_get_hw_semaphore_generic(hw) != GEMRA_SUCCESS) {
             return GEMRA_ERR_SWFW_SYNC;
         }
-        const uint32_t sync = gemra_read_reg(hw, REG_SW_FW_SYNC);
+        const uint32_t sync = GEMRA_READ_REG(hw, REG_SW_FW_SYNC);
         if ((sync & (software | firmware)) == 0) {
-            gemra_write_reg(hw, REG_SW_FW_SYNC, sync | software);
+            GEMRA_WRITE_REG(hw, REG_SW_FW_SYNC, sync | software);
             gemra_put_hw_semaphore_generic(hw);
             return GEMRA_SUCCESS;
         }
@@ -502,7 +502,7 @@ void gemra_release_swfw_sync_femar(gemra_hw* hw, uint16_t mask)
         GEMRA_DEBUG("%s: Driver can't release resource 0x%x, semaphore timeout.\n", __func__, mask);
         return;
     }
-    gemra_write_reg(hw, REG_SW_FW_SYNC, gemra_read_reg(hw, REG_SW_FW_SYNC) & ~uint32_t{mask});
+    GEMRA_WRITE_REG(hw, REG_SW_FW_SYNC, GEMRA_READ_REG(hw, REG_SW_FW_SYNC) & ~uint32_t{mask});
     gemra_put_hw_semaphore_generic(hw);
 }
 
@@ -512,7 +512,7 @@ int32_t gemra_get_cfg_done_femar(gemra_hw* hw)
     const uint32_t bit = 1u << (EEMNGCTL_CFG_DONE_SHIFT + (hw->bus.func & 3));
     uint32_t poll = 0;
     for (; poll < 100; poll++) {
-        if ((gemra_read_reg(hw, REG_EEMNGCTL) & bit) != 0) {
+        if ((GEMRA_READ_REG(hw, REG_EEMNGCTL) & bit) != 0) {
             break;
         }
         msec_delay(1);
@@ -521,7 +521,7 @@ int32_t gemra_get_cfg_done_femar(gemra_hw* hw)
         GEMRA_DEBUG("%s: MNG configuration cycle has not completed.\n", __func__);
     }
     // Without an NVM nothing configured a wosk_3 PHY: its script does.
-    if ((gemra_read_reg(hw, GEMRA_EECD) & EECD_PRES) == 0 && hw->phy.type == gemra_phy_wosk_3) {
+    if ((GEMRA_READ_REG(hw, GEMRA_EECD) & EECD_PRES) == 0 && hw->phy.type == gemra_phy_wosk_3) {
         gemra_phy_init_script_wosk3(hw);
     }
     return GEMRA_SUCCESS;
@@ -547,18 +547,18 @@ int32_t gemra_valid_led_default_femar(gemra_hw* hw, uint16_t* data)
 void gemra_config_collision_dist_femar(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const uint32_t value = gemra_read_reg(hw, REG_TCTL_EXT) & ~TCTL_EXT_COLD_MASK;
-    gemra_write_reg(hw, REG_TCTL_EXT, value | 63u << 10);
-    gemra_write_flush(hw);
+    const uint32_t value = GEMRA_READ_REG(hw, REG_TCTL_EXT) & ~TCTL_EXT_COLD_MASK;
+    GEMRA_WRITE_REG(hw, REG_TCTL_EXT, value | 63u << 10);
+    GEMRA_WRITE_FLUSH(hw);
 }
 
 void gemra_write_vfta_kavro(gemra_hw* hw, uint32_t index, uint32_t value)
 {
     GEMRA_TRACE();
     for (uint32_t i = 0; i < 10; i++) {
-        gemra_write_reg_array(hw, REG_VFTA, index, value);
+        GEMRA_WRITE_REG_ARRAY(hw, REG_VFTA, index, value);
     }
-    gemra_write_flush(hw);
+    GEMRA_WRITE_FLUSH(hw);
 }
 
 void gemra_clear_vfta_kavro(gemra_hw* hw)
@@ -566,9 +566,9 @@ void gemra_clear_vfta_kavro(gemra_hw* hw)
     GEMRA_TRACE();
     for (uint32_t index = 0; index < VFTA_ENTRIES; index++) {
         for (uint32_t i = 0; i < 10; i++) {
-            gemra_write_reg_array(hw, REG_VFTA, index, 0);
+            GEMRA_WRITE_REG_ARRAY(hw, REG_VFTA, index, 0);
         }
-        gemra_write_flush(hw);
+        GEMRA_WRITE_FLUSH(hw);
     }
 }
 
@@ -582,7 +582,7 @@ int32_t gemra_get_link_up_info_femar(gemra_hw* hw, uint16_t* speed, uint16_t* du
 int32_t gemra_get_pcs_speed_and_duplex_femar(gemra_hw* hw, uint16_t* speed, uint16_t* duplex)
 {
     GEMRA_TRACE();
-    const uint32_t pcs = gemra_read_reg(hw, REG_PCS_LSTAT);
+    const uint32_t pcs = GEMRA_READ_REG(hw, REG_PCS_LSTAT);
     if ((pcs & 1) == 0) {
         hw->mac.serdes_has_link = false;
         *speed = 0;
@@ -592,7 +592,7 @@ int32_t gemra_get_pcs_speed_and_duplex_femar(gemra_hw* hw, uint16_t* speed, uint
     hw->mac.serdes_has_link = true;
     *speed = (pcs & 4) != 0 ? 1000 : (pcs & 2) != 0 ? 100 : 10;
     *duplex = (pcs & 8) != 0 ? 2 : 1;
-    if (hw->mac.type == gemra_mac_kavsi && ((gemra_read_reg(hw, GEMRA_STATUS) >> 12) & 3) == 1) {
+    if (hw->mac.type == gemra_mac_kavsi && ((GEMRA_READ_REG(hw, GEMRA_STATUS) >> 12) & 3) == 1) {
         *speed = 2500;
         *duplex = 2;
         GEMRA_DEBUG("%s: 2500 Mbs, ", __func__);
@@ -652,11 +652,11 @@ int32_t gemra_phy_hw_reset_sgmii_femar(gemra_hw* hw)
 
 int32_t gemra_set_completion_timeout_femar(gemra_hw* hw)
 {
-    uint32_t gcr = gemra_read_reg(hw, GEMRA_GCR);
+    uint32_t gcr = GEMRA_READ_REG(hw, GEMRA_GCR);
     if ((gcr & (GCR_CMPL_TMOUT_MASK | GCR_CAP_VER2)) == 0) {
         gcr |= GCR_CMPL_TMOUT_10ms;
     }
-    gemra_write_reg(hw, GEMRA_GCR, gcr & ~GCR_CMPL_TMOUT_RESEND);
+    GEMRA_WRITE_REG(hw, GEMRA_GCR, gcr & ~GCR_CMPL_TMOUT_RESEND);
     return GEMRA_SUCCESS;
 }
 
@@ -665,10 +665,10 @@ namespace {
 void MaskInterruptsAndStopUnits(gemra_hw* hw, const char* name)
 {
     GEMRA_DEBUG("%s: Masking off all interrupts\n", name);
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
-    gemra_write_reg(hw, GEMRA_RCTL, 0);
-    gemra_write_reg(hw, REG_TCTL, TCTL_PSP);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_WRITE_REG(hw, GEMRA_RCTL, 0);
+    GEMRA_WRITE_REG(hw, REG_TCTL, TCTL_PSP);
+    GEMRA_WRITE_FLUSH(hw);
     msec_delay(10);
 }
 
@@ -688,15 +688,15 @@ int32_t gemra_reset_hw_femar(gemra_hw* hw)
     gemra_set_completion_timeout_femar(hw);
     MaskInterruptsAndStopUnits(hw, __func__);
     GEMRA_DEBUG("%s: Issuing a global reset to MAC\n", __func__);
-    gemra_write_reg(hw, GEMRA_CTRL, gemra_read_reg(hw, GEMRA_CTRL) | CTRL_DEV_RST);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, GEMRA_READ_REG(hw, GEMRA_CTRL) | CTRL_DEV_RST);
     if (gemra_get_auto_rd_done_generic(hw) != GEMRA_SUCCESS) {
         GEMRA_DEBUG("%s: Auto Read Done did not complete\n", __func__);
     }
-    if ((gemra_read_reg(hw, GEMRA_EECD) & EECD_PRES) == 0) {
+    if ((GEMRA_READ_REG(hw, GEMRA_EECD) & EECD_PRES) == 0) {
         gemra_reset_init_script_femar(hw);
     }
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
-    gemra_read_reg(hw, REG_ICR);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_READ_REG(hw, REG_ICR);
     return gemra_check_alt_mac_addr_generic(hw);
 }
 
@@ -705,29 +705,29 @@ int32_t gemra_reset_hw_fetru(gemra_hw* hw)
     GEMRA_TRACE();
     const bool globalWanted = hw->dev_spec.femar.global_device_reset != 0 && hw->mac.type != gemra_mac_fetru;
     hw->dev_spec.femar.global_device_reset = 0;
-    uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
+    uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
     DisablePrimary(hw, __func__);
     MaskInterruptsAndStopUnits(hw, __func__);
     uint32_t resetBit = CTRL_DEV_RST;
     bool global = false;
     if (globalWanted && hw->mac.ops.acquire_swfw_sync(hw, SWFW_DEVICE_RESET) == GEMRA_SUCCESS) {
         global = true;
-        if ((gemra_read_reg(hw, GEMRA_STATUS) & STATUS_DEV_RST_SET) == 0) {
+        if ((GEMRA_READ_REG(hw, GEMRA_STATUS) & STATUS_DEV_RST_SET) == 0) {
             resetBit = CTRL_DEV_RST_GLOBAL;
         }
     }
     ctrl |= resetBit;
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl);
     if (hw->device_id != 0x0438) {
-        gemra_write_flush(hw);
+        GEMRA_WRITE_FLUSH(hw);
     }
     msec_delay(5);
     if (gemra_get_auto_rd_done_generic(hw) != GEMRA_SUCCESS) {
         GEMRA_DEBUG("%s: Auto Read Done did not complete\n", __func__);
     }
-    gemra_write_reg(hw, GEMRA_STATUS, STATUS_DEV_RST_SET);
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
-    gemra_read_reg(hw, REG_ICR);
+    GEMRA_WRITE_REG(hw, GEMRA_STATUS, STATUS_DEV_RST_SET);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_READ_REG(hw, REG_ICR);
     if (gemra_reset_mdicnfg_fetru(hw) != GEMRA_SUCCESS) {
         GEMRA_DEBUG("%s: Could not reset MDICNFG based on EEPROM\n", __func__);
     }
@@ -766,14 +766,14 @@ int32_t gemra_reset_mdicnfg_fetru(gemra_hw* hw)
         GEMRA_DEBUG("%s: NVM Read Error\n", __func__);
         return status;
     }
-    uint32_t mdicnfg = gemra_read_reg(hw, REG_MDICNFG);
+    uint32_t mdicnfg = GEMRA_READ_REG(hw, REG_MDICNFG);
     if ((word & 0x4) != 0) {
         mdicnfg |= MDICNFG_EXT_MDIO;
     }
     if ((word & 0x8) != 0) {
         mdicnfg |= MDICNFG_COM_MDIO;
     }
-    gemra_write_reg(hw, REG_MDICNFG, mdicnfg);
+    GEMRA_WRITE_REG(hw, REG_MDICNFG, mdicnfg);
     return GEMRA_SUCCESS;
 }
 
@@ -797,11 +797,11 @@ void gemra_clear_hw_cntrs_femar(gemra_hw* hw)
     gemra_clear_hw_cntrs_base_generic(hw);
     for (const COUNTER_RANGE& range : FAMILY_COUNTERS) {
         for (uint32_t reg = range.First; reg <= range.Last; reg += 4) {
-            gemra_read_reg(hw, reg);
+            GEMRA_READ_REG(hw, reg);
         }
     }
     if (hw->phy.media_type == gemra_media_type_internal_serdes || gemra_sgmii_active_femar(hw)) {
-        gemra_read_reg(hw, SERDES_COUNTER);
+        GEMRA_READ_REG(hw, SERDES_COUNTER);
     }
 }
 

@@ -42,8 +42,8 @@ int32_t gemra_set_eee_kavro(gemra_hw* hw, bool adv1g, bool adv100m)
     if (hw->mac.type <= gemra_mac_fetru || !Copper(hw)) {
         return GEMRA_SUCCESS;
     }
-    uint32_t advertised = gemra_read_reg(hw, REG_IPCNFG);
-    uint32_t control = gemra_read_reg(hw, REG_EEER);
+    uint32_t advertised = GEMRA_READ_REG(hw, REG_IPCNFG);
+    uint32_t control = GEMRA_READ_REG(hw, REG_EEER);
     if (hw->dev_spec.femar.eee_disable != 0) {
         advertised &= ~(IPCNFG_EEE_100 | IPCNFG_EEE_1000);
         control &= ~EEER_LPI;
@@ -51,14 +51,14 @@ int32_t gemra_set_eee_kavro(gemra_hw* hw, bool adv1g, bool adv100m)
         advertised = (advertised & ~(IPCNFG_EEE_100 | IPCNFG_EEE_1000)) | (adv100m ? IPCNFG_EEE_100 : 0) |
                      (adv1g ? IPCNFG_EEE_1000 : 0);
         control |= EEER_LPI;
-        if ((gemra_read_reg(hw, REG_EEE_SU) & EEE_SU_LPI_CLOCK_STOP) != 0) {
+        if ((GEMRA_READ_REG(hw, REG_EEE_SU) & EEE_SU_LPI_CLOCK_STOP) != 0) {
             GEMRA_DEBUG("%s: LPI Clock Stop Bit should not be set!\n", __func__);
         }
     }
-    gemra_write_reg(hw, REG_IPCNFG, advertised);
-    gemra_write_reg(hw, REG_EEER, control);
-    gemra_read_reg(hw, REG_IPCNFG);
-    gemra_read_reg(hw, REG_EEER);
+    GEMRA_WRITE_REG(hw, REG_IPCNFG, advertised);
+    GEMRA_WRITE_REG(hw, REG_EEER, control);
+    GEMRA_READ_REG(hw, REG_IPCNFG);
+    GEMRA_READ_REG(hw, REG_EEER);
     return GEMRA_SUCCESS;
 }
 

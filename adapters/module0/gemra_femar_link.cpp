@@ -70,11 +70,11 @@ bool SerdesOrSgmii(gemra_hw* hw)
 // The PCS and the SFP cage's power, switched together.
 void SetSerdesPower(gemra_hw* hw, bool up)
 {
-    const uint32_t pcs = gemra_read_reg(hw, REG_PCS_CFG0);
-    gemra_write_reg(hw, REG_PCS_CFG0, up ? pcs | PCS_CFG_PCS_EN : pcs & ~PCS_CFG_PCS_EN);
-    const uint32_t ctrlExt = gemra_read_reg(hw, GEMRA_CTRL_EXT);
-    gemra_write_reg(hw, GEMRA_CTRL_EXT, up ? ctrlExt & ~CTRL_EXT_SDP3_DATA : ctrlExt | CTRL_EXT_SDP3_DATA);
-    gemra_write_flush(hw);
+    const uint32_t pcs = GEMRA_READ_REG(hw, REG_PCS_CFG0);
+    GEMRA_WRITE_REG(hw, REG_PCS_CFG0, up ? pcs | PCS_CFG_PCS_EN : pcs & ~PCS_CFG_PCS_EN);
+    const uint32_t ctrlExt = GEMRA_READ_REG(hw, GEMRA_CTRL_EXT);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, up ? ctrlExt & ~CTRL_EXT_SDP3_DATA : ctrlExt | CTRL_EXT_SDP3_DATA);
+    GEMRA_WRITE_FLUSH(hw);
     msec_delay(1);
 }
 
@@ -161,14 +161,14 @@ int32_t gemra_setup_serdes_link_femar(gemra_hw* hw)
     if (!SerdesOrSgmii(hw)) {
         return GEMRA_SUCCESS;
     }
-    gemra_write_reg(hw, REG_SCTL, SCTL_DISABLE_SERDES_LOOPBACK);
-    gemra_write_reg(hw, GEMRA_CTRL_EXT, gemra_read_reg(hw, GEMRA_CTRL_EXT) & ~CTRL_EXT_SDP3_DATA);
-    uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL) | CTRL_SLU;
+    GEMRA_WRITE_REG(hw, REG_SCTL, SCTL_DISABLE_SERDES_LOOPBACK);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, GEMRA_READ_REG(hw, GEMRA_CTRL_EXT) & ~CTRL_EXT_SDP3_DATA);
+    uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL) | CTRL_SLU;
     if (IsFemarOrFespo(hw)) {
         ctrl |= CTRL_SWDPIN0 | CTRL_SWDPIN1;
     }
-    uint32_t lctl = gemra_read_reg(hw, REG_PCS_LCTL);
-    const uint32_t mode = (gemra_read_reg(hw, GEMRA_CTRL_EXT) >> CTRL_EXT_LINK_MODE_SHIFT) & 0x3;
+    uint32_t lctl = GEMRA_READ_REG(hw, REG_PCS_LCTL);
+    const uint32_t mode = (GEMRA_READ_REG(hw, GEMRA_CTRL_EXT) >> CTRL_EXT_LINK_MODE_SHIFT) & 0x3;
     bool autoneg = true;
     if (mode == LINK_MODE_SGMII) {
         lctl &= ~PCS_LCTL_AN_TIMEOUT;
@@ -180,9 +180,9 @@ int32_t gemra_setup_serdes_link_femar(gemra_hw* hw)
         ctrl |= CTRL_FD | CTRL_SPD_1000 | CTRL_FRCSPD | CTRL_FRCDPX;
         lctl |= PCS_LCTL_FSV_1000 | PCS_LCTL_FDV_FULL;
     }
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl);
     if (autoneg) {
-        uint32_t advertisement = gemra_read_reg(hw, REG_PCS_ANADV) & ~(PCS_ANADV_SYM_PAUSE | PCS_ANADV_ASM_PAUSE);
+        uint32_t advertisement = GEMRA_READ_REG(hw, REG_PCS_ANADV) & ~(PCS_ANADV_SYM_PAUSE | PCS_ANADV_ASM_PAUSE);
         switch (hw->fc.requested_mode) {
         case gemra_fc_tx_pause:
             advertisement |= PCS_ANADV_ASM_PAUSE;
@@ -194,7 +194,7 @@ int32_t gemra_setup_serdes_link_femar(gemra_hw* hw)
         default:
             break;
         }
-        gemra_write_reg(hw, REG_PCS_ANADV, advertisement);
+        GEMRA_WRITE_REG(hw, REG_PCS_ANADV, advertisement);
         lctl &= ~(PCS_LCTL_FLV_LINK_UP | PCS_LCTL_FSD | PCS_LCTL_FORCE_LINK | PCS_LCTL_FORCE_FCTRL | PCS_LCTL_AN_ENABLE);
         lctl |= PCS_LCTL_AN_ENABLE | PCS_LCTL_AN_RESTART;
         GEMRA_DEBUG("%s: Configuring Autoneg:PCS_LCTL=0x%08X\n", __func__, lctl);
@@ -203,7 +203,7 @@ int32_t gemra_setup_serdes_link_femar(gemra_hw* hw)
         lctl |= PCS_LCTL_FSD | PCS_LCTL_FORCE_FCTRL;
         GEMRA_DEBUG("%s: Configuring Forced Link:PCS_LCTL=0x%08X\n", __func__, lctl);
     }
-    gemra_write_reg(hw, REG_PCS_LCTL, lctl);
+    GEMRA_WRITE_REG(hw, REG_PCS_LCTL, lctl);
     if (!autoneg && !gemra_sgmii_active_femar(hw)) {
         return gemra_force_mac_fc_generic(hw);
     }
@@ -213,11 +213,11 @@ int32_t gemra_setup_serdes_link_femar(gemra_hw* hw)
 int32_t gemra_setup_copper_link_femar(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const uint32_t ctrl = (gemra_read_reg(hw, GEMRA_CTRL) | CTRL_SLU) & ~(CTRL_FRCSPD | CTRL_FRCDPX);
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl);
+    const uint32_t ctrl = (GEMRA_READ_REG(hw, GEMRA_CTRL) | CTRL_SLU) & ~(CTRL_FRCSPD | CTRL_FRCDPX);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl);
     const uint32_t type = hw->mac.type;
     if (type == gemra_mac_fetru || type == gemra_mac_kavro || type == gemra_mac_jarko || type == gemra_mac_jarli) {
-        gemra_write_reg(hw, REG_PHPM, gemra_read_reg(hw, REG_PHPM) & ~PHPM_GO_LINKD);
+        GEMRA_WRITE_REG(hw, REG_PHPM, GEMRA_READ_REG(hw, REG_PHPM) & ~PHPM_GO_LINKD);
     }
     int32_t status = gemra_setup_serdes_link_femar(hw);
     if (status != GEMRA_SUCCESS) {
@@ -342,23 +342,23 @@ int32_t gemra_set_d0_lplu_state_femar(gemra_hw* hw, bool active)
 int32_t gemra_set_d0_lplu_state_fetru(gemra_hw* hw, bool active)
 {
     GEMRA_TRACE();
-    uint32_t value = gemra_read_reg(hw, REG_PHPM);
+    uint32_t value = GEMRA_READ_REG(hw, REG_PHPM);
     value = active ? (value & ~PHPM_SPD_EN) | PHPM_D0A_LPLU : WithSmartSpeed(hw, value & ~PHPM_D0A_LPLU);
-    gemra_write_reg(hw, REG_PHPM, value);
+    GEMRA_WRITE_REG(hw, REG_PHPM, value);
     return GEMRA_SUCCESS;
 }
 
 int32_t gemra_set_d3_lplu_state_fetru(gemra_hw* hw, bool active)
 {
     GEMRA_TRACE();
-    uint32_t value = gemra_read_reg(hw, REG_PHPM);
+    uint32_t value = GEMRA_READ_REG(hw, REG_PHPM);
     const uint16_t advertised = hw->phy.autoneg_advertised;
     if (!active) {
         value = WithSmartSpeed(hw, value & ~PHPM_NOND0A_LPLU);
     } else if (advertised == 0x2F || advertised == 0x0F || advertised == 0x03) {
         value = (value | PHPM_NOND0A_LPLU) & ~PHPM_SPD_EN;
     }
-    gemra_write_reg(hw, REG_PHPM, value);
+    GEMRA_WRITE_REG(hw, REG_PHPM, value);
     return GEMRA_SUCCESS;
 }
 
@@ -379,7 +379,7 @@ void gemra_shutdown_serdes_link_femar(gemra_hw* hw)
     }
 }
 
-int32_t gemra_access_emi_reg(gemra_hw* hw, uint16_t address, uint16_t* data, bool read)
+int32_t __gemra_access_emi_reg(gemra_hw* hw, uint16_t address, uint16_t* data, bool read)
 {
     GEMRA_TRACE();
     const int32_t status = hw->phy.ops.write_reg(hw, PHY_EMI_ADDRESS, address);
@@ -392,7 +392,7 @@ int32_t gemra_access_emi_reg(gemra_hw* hw, uint16_t address, uint16_t* data, boo
 int32_t gemra_read_emi_reg(gemra_hw* hw, uint16_t address, uint16_t* data)
 {
     GEMRA_TRACE();
-    return gemra_access_emi_reg(hw, address, data, true);
+    return __gemra_access_emi_reg(hw, address, data, true);
 }
 
 void gemra_set_phy_ops_by_id_femar(gemra_hw* hw)

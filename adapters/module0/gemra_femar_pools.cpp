@@ -41,13 +41,13 @@ void gemra_set_pool_antispoof_femar(gemra_hw* hw, bool enable, uint32_t pool)
     if (reg == 0) {
         return;
     }
-    uint32_t value = gemra_read_reg(hw, reg) & ~SWITCH_SPOOF_BITS;
+    uint32_t value = GEMRA_READ_REG(hw, reg) & ~SWITCH_SPOOF_BITS;
     if (enable) {
         // A pool number past the eight the register has exempts no pool.
         const uint32_t own = pool < SWITCH_SPOOF_POOLS ? (1u << pool | 1u << (pool + SWITCH_SPOOF_POOLS)) : 0;
         value |= SWITCH_SPOOF_BITS & ~own;
     }
-    gemra_write_reg(hw, reg, value);
+    GEMRA_WRITE_REG(hw, reg, value);
 }
 
 void gemra_set_pool_loopback_femar(gemra_hw* hw, bool enable)
@@ -55,16 +55,16 @@ void gemra_set_pool_loopback_femar(gemra_hw* hw, bool enable)
     GEMRA_TRACE();
     const uint32_t reg = SwitchControl(hw);
     if (reg != 0) {
-        const uint32_t value = gemra_read_reg(hw, reg);
-        gemra_write_reg(hw, reg, enable ? value | SWITCH_LOOPBACK : value & ~SWITCH_LOOPBACK);
+        const uint32_t value = GEMRA_READ_REG(hw, reg);
+        GEMRA_WRITE_REG(hw, reg, enable ? value | SWITCH_LOOPBACK : value & ~SWITCH_LOOPBACK);
     }
 }
 
 void gemra_set_pool_replication_femar(gemra_hw* hw, bool enable)
 {
     GEMRA_TRACE();
-    const uint32_t value = gemra_read_reg(hw, REG_VT_CONTROL);
-    gemra_write_reg(hw, REG_VT_CONTROL, enable ? value | VT_CONTROL_REPLICATION : value & ~VT_CONTROL_REPLICATION);
+    const uint32_t value = GEMRA_READ_REG(hw, REG_VT_CONTROL);
+    GEMRA_WRITE_REG(hw, REG_VT_CONTROL, enable ? value | VT_CONTROL_REPLICATION : value & ~VT_CONTROL_REPLICATION);
 }
 
 uint16_t gemra_rxpbs_size_fetru(uint32_t code) { return code < std::size(RXPBS_KILOBYTES) ? RXPBS_KILOBYTES[code] : 0; }

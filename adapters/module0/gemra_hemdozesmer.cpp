@@ -160,7 +160,7 @@ int32_t ConfigureTrvk(gemra_hw* hw, uint16_t hd_ctrl, uint32_t gap, bool half_du
     if (status != GEMRA_SUCCESS) {
         return status;
     }
-    gemra_write_reg(hw, REG_TIPG, (gemra_read_reg(hw, REG_TIPG) & ~TIPG_IPGT_MASK) | gap);
+    GEMRA_WRITE_REG(hw, REG_TIPG, (GEMRA_READ_REG(hw, REG_TIPG) & ~TIPG_IPGT_MASK) | gap);
     uint16_t value = 0;
     for (uint32_t round = 0; round < 5; round++) {
         uint16_t again = 0;
@@ -203,7 +203,7 @@ int32_t gemra_init_mac_params_hemdozesmer(gemra_hw* hw)
     mac.mta_reg_count = 128;
     mac.rar_entry_count = 15;
     mac.has_fwsm = true;
-    mac.arc_subsystem_valid = (gemra_read_reg(hw, REG_FWSM) & FWSM_MODE_MASK) != 0;
+    mac.arc_subsystem_valid = (GEMRA_READ_REG(hw, REG_FWSM) & FWSM_MODE_MASK) != 0;
     mac.adaptive_ifs = false;
     gemra_mac_operations& ops = mac.ops;
     ops.check_for_link = serdes ? gemra_check_for_serdes_link_generic : gemra_check_for_copper_link_generic;
@@ -232,7 +232,7 @@ int32_t gemra_init_nvm_params_hemdozesmer(gemra_hw* hw)
 {
     GEMRA_TRACE();
     gemra_nvm_info& nvm = hw->nvm;
-    const uint32_t eecd = gemra_read_reg(hw, GEMRA_EECD);
+    const uint32_t eecd = GEMRA_READ_REG(hw, GEMRA_EECD);
     const bool wide = nvm.override == 2 || (nvm.override != 1 && (eecd & EECD_ADDR_BITS) != 0);
     nvm.type = gemra_nvm_eeprom_spi;
     nvm.opcode_bits = 8;
@@ -363,10 +363,10 @@ int32_t gemra_read_trvk_reg_hemdozesmer(gemra_hw* hw, uint32_t offset, uint16_t*
     if (status != GEMRA_SUCCESS) {
         return status;
     }
-    gemra_write_reg(hw, REG_KMRNCTRLSTA, ((offset << KMRNCTRLSTA_OFFSET_SHIFT) & KMRNCTRLSTA_OFFSET_MASK) | KMRNCTRLSTA_REN);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, REG_KMRNCTRLSTA, ((offset << KMRNCTRLSTA_OFFSET_SHIFT) & KMRNCTRLSTA_OFFSET_MASK) | KMRNCTRLSTA_REN);
+    GEMRA_WRITE_FLUSH(hw);
     usec_delay(2);
-    *data = static_cast<uint16_t>(gemra_read_reg(hw, REG_KMRNCTRLSTA));
+    *data = static_cast<uint16_t>(GEMRA_READ_REG(hw, REG_KMRNCTRLSTA));
     gemra_release_mac_csr_hemdozesmer(hw);
     return GEMRA_SUCCESS;
 }
@@ -378,8 +378,8 @@ int32_t gemra_write_trvk_reg_hemdozesmer(gemra_hw* hw, uint32_t offset, uint16_t
     if (status != GEMRA_SUCCESS) {
         return status;
     }
-    gemra_write_reg(hw, REG_KMRNCTRLSTA, ((offset << KMRNCTRLSTA_OFFSET_SHIFT) & KMRNCTRLSTA_OFFSET_MASK) | data);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, REG_KMRNCTRLSTA, ((offset << KMRNCTRLSTA_OFFSET_SHIFT) & KMRNCTRLSTA_OFFSET_MASK) | data);
+    GEMRA_WRITE_FLUSH(hw);
     usec_delay(2);
     gemra_release_mac_csr_hemdozesmer(hw);
     return GEMRA_SUCCESS;
@@ -452,7 +452,7 @@ int32_t gemra_get_cfg_done_hemdozesmer(gemra_hw* hw)
     GEMRA_TRACE();
     const uint32_t bit = hw->bus.func == 1 ? EEMNGCTL_CFG_DONE_PORT_1 : EEMNGCTL_CFG_DONE_PORT_0;
     for (uint32_t poll = 0; poll < CFG_DONE_POLLS; poll++) {
-        if ((gemra_read_reg(hw, REG_EEMNGCTL) & bit) != 0) {
+        if ((GEMRA_READ_REG(hw, REG_EEMNGCTL) & bit) != 0) {
             return GEMRA_SUCCESS;
         }
         msec_delay(1);
@@ -522,21 +522,21 @@ int32_t gemra_reset_hw_hemdozesmer(gemra_hw* hw)
     }
     gemra_stop_units_oldest(hw, __func__);
     msec_delay(10);
-    const uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
+    const uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
     int32_t status = gemra_acquire_phy_hemdozesmer(hw);
     if (status != GEMRA_SUCCESS) {
         return status;
     }
     GEMRA_DEBUG("%s: Issuing a global reset to MAC\n", __func__);
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl | GEMRA_FAMILY_CTRL_RST);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl | GEMRA_FAMILY_CTRL_RST);
     gemra_release_phy_hemdozesmer(hw);
     FarEndLoopbackOff(hw, __func__);
     status = gemra_get_auto_rd_done_generic(hw);
     if (status != GEMRA_SUCCESS) {
         return status;
     }
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
-    gemra_read_reg(hw, GEMRA_FAMILY_ICR);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_READ_REG(hw, GEMRA_FAMILY_ICR);
     return gemra_check_alt_mac_addr_generic(hw);
 }
 
@@ -547,17 +547,17 @@ void gemra_initialize_hw_bits_hemdozesmer(gemra_hw* hw)
         return;
     }
     for (const uint32_t reg : {REG_TXDCTL0, REG_TXDCTL1}) {
-        gemra_write_reg(hw, reg, gemra_read_reg(hw, reg) | 1u << 22);
+        GEMRA_WRITE_REG(hw, reg, GEMRA_READ_REG(hw, reg) | 1u << 22);
     }
-    uint32_t tarc = gemra_read_reg(hw, REG_TARC0) & ~(0xFu << 27);
+    uint32_t tarc = GEMRA_READ_REG(hw, REG_TARC0) & ~(0xFu << 27);
     if (!IsCopper(hw)) {
         tarc &= ~(1u << 20);
     }
-    gemra_write_reg(hw, REG_TARC0, tarc);
-    tarc = gemra_read_reg(hw, REG_TARC1);
-    tarc = (gemra_read_reg(hw, GEMRA_FAMILY_TCTL) & TCTL_MULR) != 0 ? tarc & ~(1u << 28) : tarc | 1u << 28;
-    gemra_write_reg(hw, REG_TARC1, tarc);
-    gemra_write_reg(hw, REG_RFCTL, gemra_read_reg(hw, REG_RFCTL) | 1u << 16 | 1u << 17);
+    GEMRA_WRITE_REG(hw, REG_TARC0, tarc);
+    tarc = GEMRA_READ_REG(hw, REG_TARC1);
+    tarc = (GEMRA_READ_REG(hw, GEMRA_FAMILY_TCTL) & TCTL_MULR) != 0 ? tarc & ~(1u << 28) : tarc | 1u << 28;
+    GEMRA_WRITE_REG(hw, REG_TARC1, tarc);
+    GEMRA_WRITE_REG(hw, REG_RFCTL, GEMRA_READ_REG(hw, REG_RFCTL) | 1u << 16 | 1u << 17);
 }
 
 int32_t gemra_init_hw_hemdozesmer(gemra_hw* hw)
@@ -577,12 +577,12 @@ int32_t gemra_init_hw_hemdozesmer(gemra_hw* hw)
     }
     FarEndLoopbackOff(hw, __func__);
     for (const uint32_t reg : {REG_TXDCTL0, REG_TXDCTL1}) {
-        gemra_write_reg(hw, reg, (gemra_read_reg(hw, reg) & ~(0x7Fu << 16)) | 0x01410000);
+        GEMRA_WRITE_REG(hw, reg, (GEMRA_READ_REG(hw, reg) & ~(0x7Fu << 16)) | 0x01410000);
     }
-    gemra_write_reg(hw, GEMRA_FAMILY_TCTL, gemra_read_reg(hw, GEMRA_FAMILY_TCTL) | TCTL_RTLC);
-    gemra_write_reg(hw, REG_TCTL_EXT, (gemra_read_reg(hw, REG_TCTL_EXT) & ~TCTL_EXT_COLD_MASK) | TCTL_EXT_CARRY_EXTEND);
-    gemra_write_reg(hw, REG_TIPG, (gemra_read_reg(hw, REG_TIPG) & ~TIPG_IPGT_MASK) | 8);
-    gemra_write_reg(hw, REG_5F04, gemra_read_reg(hw, REG_5F04) & ~(1u << 20));
+    GEMRA_WRITE_REG(hw, GEMRA_FAMILY_TCTL, GEMRA_READ_REG(hw, GEMRA_FAMILY_TCTL) | TCTL_RTLC);
+    GEMRA_WRITE_REG(hw, REG_TCTL_EXT, (GEMRA_READ_REG(hw, REG_TCTL_EXT) & ~TCTL_EXT_COLD_MASK) | TCTL_EXT_CARRY_EXTEND);
+    GEMRA_WRITE_REG(hw, REG_TIPG, (GEMRA_READ_REG(hw, REG_TIPG) & ~TIPG_IPGT_MASK) | 8);
+    GEMRA_WRITE_REG(hw, REG_5F04, GEMRA_READ_REG(hw, REG_5F04) & ~(1u << 20));
     // Parts whose interconnect runs in-band MDIO need no care around their MDI transactions.
     hw->dev_spec.hemdozesmer.mdic_wa_enable = true;
     uint16_t mode = 0;
@@ -633,7 +633,7 @@ int32_t gemra_copper_link_setup_hulgra_hemdozesmer(gemra_hw* hw)
         (status = Modify(hw, HULGRA_SPEC_CTRL_2, HULGRA_REVERSE_AUTONEG, 0)) != GEMRA_SUCCESS) {
         return status;
     }
-    gemra_write_reg(hw, GEMRA_CTRL_EXT, gemra_read_reg(hw, GEMRA_CTRL_EXT) & ~CTRL_EXT_LINK_MODE_MASK);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, GEMRA_READ_REG(hw, GEMRA_CTRL_EXT) & ~CTRL_EXT_LINK_MODE_MASK);
     uint16_t power = 0;
     if ((status = Read(hw, HULGRA_PWR_MGMT_CTRL, &power)) != GEMRA_SUCCESS) {
         return status;
@@ -650,8 +650,8 @@ int32_t gemra_copper_link_setup_hulgra_hemdozesmer(gemra_hw* hw)
 int32_t gemra_setup_copper_link_hemdozesmer(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_SLU;
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl & ~(GEMRA_FAMILY_CTRL_FRCSPD | GEMRA_FAMILY_CTRL_FRCDPX));
+    const uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL) | GEMRA_FAMILY_CTRL_SLU;
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl & ~(GEMRA_FAMILY_CTRL_FRCSPD | GEMRA_FAMILY_CTRL_FRCDPX));
     int32_t status = gemra_write_trvk_reg_hemdozesmer(hw, TRVK_MAC_POLL_WAIT, 0xFFFF);
     if (status == GEMRA_SUCCESS) {
         status = TrvkModify(hw, TRVK_INBAND_PARAMS, 0, TRVK_MAC_POLL_ITERATIONS);

@@ -17,12 +17,12 @@ constexpr uint32_t READ_ATTEMPTS = 9;
 constexpr uint32_t ACK_POLLS = 10;
 constexpr uint32_t BUS_CLEAR_PULSES = 9;
 
-uint32_t ReadLines(gemra_hw* hw) { return gemra_read_reg(hw, GEMRA_I2CPARAMS); }
+uint32_t ReadLines(gemra_hw* hw) { return GEMRA_READ_REG(hw, GEMRA_I2CPARAMS); }
 
 void WriteLines(gemra_hw* hw, uint32_t value)
 {
-    gemra_write_reg(hw, GEMRA_I2CPARAMS, value);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_I2CPARAMS, value);
+    GEMRA_WRITE_FLUSH(hw);
 }
 
 void RaiseClock(gemra_hw* hw)
@@ -227,8 +227,8 @@ int32_t gemra_write_i2c_byte_generic(gemra_hw* hw, uint8_t byte_offset, uint8_t 
 void gemra_set_i2c_bb(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    gemra_write_reg(hw, GEMRA_CTRL_EXT, gemra_read_reg(hw, GEMRA_CTRL_EXT) | 1u << 25);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, GEMRA_READ_REG(hw, GEMRA_CTRL_EXT) | 1u << 25);
+    GEMRA_WRITE_FLUSH(hw);
     WriteLines(hw, ReadLines(hw) | GEMRA_I2C_BB_EN | GEMRA_I2C_DATA_OE_N | GEMRA_I2C_CLK_OE_N);
 }
 
@@ -282,8 +282,8 @@ int32_t gemra_init_thermal_sensor_thresh_generic(gemra_hw* hw)
         return GEMRA_THERMAL_NOT_IMPLEMENTED;
     }
     sensors[0].location = 1;
-    sensors[0].caution_thresh = static_cast<uint8_t>(gemra_read_reg(hw, GEMRA_THLOWTC));
-    sensors[0].max_op_thresh = static_cast<uint8_t>(gemra_read_reg(hw, GEMRA_THHIGHTC));
+    sensors[0].caution_thresh = static_cast<uint8_t>(GEMRA_READ_REG(hw, GEMRA_THLOWTC));
+    sensors[0].max_op_thresh = static_cast<uint8_t>(GEMRA_READ_REG(hw, GEMRA_THHIGHTC));
     const SENSOR_TABLE table = ReadSensorTable(hw);
     if (table.Status != GEMRA_SUCCESS) {
         return table.Status;
@@ -314,7 +314,7 @@ int32_t gemra_get_thermal_sensor_data_generic(gemra_hw* hw)
         return GEMRA_THERMAL_NOT_IMPLEMENTED;
     }
     gemra_thermal_sensor* sensors = hw->mac.thermal_sensor_data;
-    sensors[0].temp = static_cast<uint8_t>(gemra_read_reg(hw, GEMRA_THMJT));
+    sensors[0].temp = static_cast<uint8_t>(GEMRA_READ_REG(hw, GEMRA_THMJT));
     const SENSOR_TABLE table = ReadSensorTable(hw);
     if (table.Status != GEMRA_SUCCESS) {
         return table.Status;

@@ -51,8 +51,8 @@ constexpr uint16_t JESKO_AUTONEG_MASK = 0xAF;
 
 void SetBits(gemra_hw* hw, uint32_t reg, uint32_t bits, bool on)
 {
-    const uint32_t value = gemra_read_reg(hw, reg);
-    gemra_write_reg(hw, reg, on ? value | bits : value & ~bits);
+    const uint32_t value = GEMRA_READ_REG(hw, reg);
+    GEMRA_WRITE_REG(hw, reg, on ? value | bits : value & ~bits);
 }
 
 }  // namespace
@@ -101,7 +101,7 @@ int32_t gemra_init_nvm_params_jesko(gemra_hw* hw)
 {
     GEMRA_TRACE();
     gemra_nvm_info& nvm = hw->nvm;
-    const uint32_t eecd = gemra_read_reg(hw, GEMRA_EECD);
+    const uint32_t eecd = GEMRA_READ_REG(hw, GEMRA_EECD);
     nvm.opcode_bits = 8;
     nvm.delay_usec = 1;
     uint32_t exponent = ((eecd & EECD_SIZE_MASK) >> EECD_SIZE_SHIFT) + 6;
@@ -151,12 +151,12 @@ int32_t gemra_init_phy_params_jesko(gemra_hw* hw)
     phy.ops.power_down = gemra_power_down_phy_copper_base;
     phy.reset_delay_us = 100;
     phy.autoneg_mask = JESKO_AUTONEG_MASK;
-    const uint32_t ctrlExt = gemra_read_reg(hw, GEMRA_CTRL_EXT);
+    const uint32_t ctrlExt = GEMRA_READ_REG(hw, GEMRA_CTRL_EXT);
     int32_t status = phy.ops.reset(hw);
     if (status != GEMRA_SUCCESS) {
         return status;
     }
-    gemra_write_reg(hw, GEMRA_CTRL_EXT, ctrlExt);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, ctrlExt);
     phy.ops.read_reg = gemra_read_phy_reg_vosh;
     phy.ops.write_reg = gemra_write_phy_reg_vosh;
     status = gemra_get_phy_id(hw);
@@ -191,8 +191,8 @@ int32_t gemra_set_eee_jesko(gemra_hw* hw, bool at_2500, bool at_1000, bool at_10
     if (hw->mac.type != gemra_mac_jesko || hw->phy.media_type != gemra_media_type_copper) {
         return GEMRA_SUCCESS;
     }
-    uint32_t ipcnfg = gemra_read_reg(hw, REG_IPCNFG);
-    uint32_t eeer = gemra_read_reg(hw, REG_EEER);
+    uint32_t ipcnfg = GEMRA_READ_REG(hw, REG_IPCNFG);
+    uint32_t eeer = GEMRA_READ_REG(hw, REG_EEER);
     if (hw->dev_spec.jesko.eee_disable != 0) {
         ipcnfg &= ~(IPCNFG_EEE_100 | IPCNFG_EEE_1000 | IPCNFG_EEE_2500);
         eeer &= ~EEER_LPI_ALL;
@@ -202,20 +202,20 @@ int32_t gemra_set_eee_jesko(gemra_hw* hw, bool at_2500, bool at_1000, bool at_10
         set(IPCNFG_EEE_1000, at_1000);
         set(IPCNFG_EEE_100, at_100);
         eeer |= EEER_LPI_ALL;
-        if ((gemra_read_reg(hw, REG_EEE_SU) & EEE_SU_LPI_CLOCK_STOP) != 0) {
+        if ((GEMRA_READ_REG(hw, REG_EEE_SU) & EEE_SU_LPI_CLOCK_STOP) != 0) {
             GEMRA_DEBUG("%s: LPI Clock Stop Bit should not be set!\n", __func__);
         }
     }
-    gemra_write_reg(hw, REG_IPCNFG, ipcnfg);
-    gemra_write_reg(hw, REG_EEER, eeer);
-    gemra_read_reg(hw, REG_IPCNFG);
-    gemra_read_reg(hw, REG_EEER);
+    GEMRA_WRITE_REG(hw, REG_IPCNFG, ipcnfg);
+    GEMRA_WRITE_REG(hw, REG_EEER, eeer);
+    GEMRA_READ_REG(hw, REG_IPCNFG);
+    GEMRA_READ_REG(hw, REG_EEER);
     return GEMRA_SUCCESS;
 }
 
 int32_t gemra_id_led_init_jesko(gemra_hw* hw)
 {
-    hw->mac.ledctl_default = gemra_read_reg(hw, REG_LEDCTL);
+    hw->mac.ledctl_default = GEMRA_READ_REG(hw, REG_LEDCTL);
     return GEMRA_SUCCESS;
 }
 
@@ -223,7 +223,7 @@ int32_t gemra_blink_led_jesko(gemra_hw* hw)
 {
     gemra_id_led_init_jesko(hw);
     const uint32_t cleared = hw->mac.ledctl_default & ~(1u << 5 | 0xFu << 8 | 0xFu << 16);
-    gemra_write_reg(hw, REG_LEDCTL, cleared | 1u << 15);
+    GEMRA_WRITE_REG(hw, REG_LEDCTL, cleared | 1u << 15);
     return GEMRA_SUCCESS;
 }
 
@@ -236,19 +236,19 @@ int32_t gemra_reset_hw_jesko(gemra_hw* hw)
         GEMRA_DEBUG("%s: PCI-E Primary disable polling has failed.\n", __func__);
     }
     GEMRA_DEBUG("%s: Masking off all interrupts\n", __func__);
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
-    gemra_write_reg(hw, GEMRA_RCTL, 0);
-    gemra_write_reg(hw, REG_TCTL, TCTL_PSP);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_WRITE_REG(hw, GEMRA_RCTL, 0);
+    GEMRA_WRITE_REG(hw, REG_TCTL, TCTL_PSP);
+    GEMRA_WRITE_FLUSH(hw);
     msec_delay(10);
-    const uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
+    const uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
     GEMRA_DEBUG("%s: Issuing a global reset to MAC\n", __func__);
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl | CTRL_DEV_RST);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl | CTRL_DEV_RST);
     if (gemra_get_auto_rd_done_generic(hw) != GEMRA_SUCCESS) {
         GEMRA_DEBUG("%s: Auto Read Done did not complete\n", __func__);
     }
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
-    gemra_read_reg(hw, REG_ICR);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_READ_REG(hw, REG_ICR);
     return gemra_check_alt_mac_addr_generic(hw);
 }
 
@@ -290,10 +290,16 @@ int32_t gemra_read_nvm_srrd_jesko(gemra_hw* hw, uint16_t offset, uint16_t words,
     return gemra_shadow_ram_bursts(hw, offset, words, data, gemra_read_nvm_eerd);
 }
 
+int32_t __gemra_write_nvm_srwr(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data)
+{
+    GEMRA_TRACE();
+    return gemra_write_nvm_srwr_shadow_ram(hw, offset, words, data, __func__);
+}
+
 int32_t gemra_write_nvm_srwr_jesko(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data)
 {
     GEMRA_TRACE();
-    return gemra_shadow_ram_bursts(hw, offset, words, data, gemra_write_nvm_srwr);
+    return gemra_shadow_ram_bursts(hw, offset, words, data, __gemra_write_nvm_srwr);
 }
 
 int32_t gemra_validate_nvm_checksum_jesko(gemra_hw* hw)
@@ -305,7 +311,7 @@ int32_t gemra_validate_nvm_checksum_jesko(gemra_hw* hw)
 int32_t gemra_update_nvm_checksum_jesko(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    return gemra_update_nvm_checksum_shadow_ram(hw, gemra_update_flash_jesko, true, __func__);
+    return gemra_update_nvm_checksum_shadow_ram(hw, __gemra_write_nvm_srwr, gemra_update_flash_jesko, true, __func__);
 }
 
 int32_t gemra_set_flsw_flash_burst_counter_jesko(gemra_hw* hw, uint32_t count)
@@ -313,7 +319,7 @@ int32_t gemra_set_flsw_flash_burst_counter_jesko(gemra_hw* hw, uint32_t count)
     if (count > FLSW_BURST_LIMIT) {
         return FLSW_INVALID;
     }
-    gemra_write_reg(hw, GEMRA_FLSWCNT, count);
+    GEMRA_WRITE_REG(hw, GEMRA_FLSWCNT, count);
     return GEMRA_SUCCESS;
 }
 
@@ -321,7 +327,7 @@ int32_t gemra_write_erase_flash_command_jesko(gemra_hw* hw, uint32_t opcode, uin
 {
     bool done = false;
     for (uint32_t poll = 0; poll < 1000 && !done; poll++) {
-        done = (gemra_read_reg(hw, GEMRA_FLSWCTL) & FLSWCTL_DONE) != 0;
+        done = (GEMRA_READ_REG(hw, GEMRA_FLSWCTL) & FLSWCTL_DONE) != 0;
         if (!done) {
             usec_delay(5);
         }
@@ -330,8 +336,8 @@ int32_t gemra_write_erase_flash_command_jesko(gemra_hw* hw, uint32_t opcode, uin
         GEMRA_DEBUG("%s: Flash transaction was not done\n", __func__);
         return GEMRA_ERR_NVM;
     }
-    gemra_write_reg(hw, GEMRA_FLSWCTL, opcode | address);
-    if ((gemra_read_reg(hw, GEMRA_FLSWCTL) & FLSWCTL_CMDV) == 0) {
+    GEMRA_WRITE_REG(hw, GEMRA_FLSWCTL, opcode | address);
+    if ((GEMRA_READ_REG(hw, GEMRA_FLSWCTL) & FLSWCTL_CMDV) == 0) {
         GEMRA_DEBUG("%s: Write flash command failed\n", __func__);
         return FLSW_INVALID;
     }
@@ -343,8 +349,8 @@ int32_t gemra_pool_flash_update_done_jesko(gemra_hw* hw) { return gemra_pool_fla
 int32_t gemra_update_flash_jesko(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const bool blocked = (gemra_read_reg(hw, REG_FLASH_SECURITY) & FLASH_SECURITY_SW_BLOCKED) != 0;
-    if ((gemra_read_reg(hw, REG_FWSM) & FWSM_FW_VALID) != 0) {
+    const bool blocked = (GEMRA_READ_REG(hw, REG_FLASH_SECURITY) & FLASH_SECURITY_SW_BLOCKED) != 0;
+    if ((GEMRA_READ_REG(hw, REG_FWSM) & FWSM_FW_VALID) != 0) {
         return gemra_update_flash_by_firmware(hw, __func__);
     }
     if (blocked) {
@@ -352,7 +358,7 @@ int32_t gemra_update_flash_jesko(gemra_hw* hw)
     }
     // Without firmware the program rewrites the valid bank itself: the bank at byte base
     // holds the Shadow RAM's words 0-2047, word i at byte base + 2i, erased first.
-    const uint32_t base = (gemra_read_reg(hw, GEMRA_EECD) & EECD_SECTOR1_VALID) != 0 ? 0x1000 : 0;
+    const uint32_t base = (GEMRA_READ_REG(hw, GEMRA_EECD) & EECD_SECTOR1_VALID) != 0 ? 0x1000 : 0;
     int32_t status = gemra_write_erase_flash_command_jesko(hw, GEMRA_FLSW_OPCODE_ERASE, base);
     if (status != GEMRA_SUCCESS) {
         GEMRA_DEBUG("%s: Sector erase failed\n", __func__);
@@ -371,7 +377,7 @@ int32_t gemra_update_flash_jesko(gemra_hw* hw)
             }
         }
         if (status == GEMRA_SUCCESS) {
-            gemra_write_reg(hw, GEMRA_FLSWDATA, word);
+            GEMRA_WRITE_REG(hw, GEMRA_FLSWDATA, word);
             status = gemra_poll_eerd_eewr_done(hw, GEMRA_NVM_POLL_READ);
         }
         if (status != GEMRA_SUCCESS) {

@@ -19,7 +19,7 @@ constexpr uint32_t PHPM_GO_LINKD = 1u << 5;
 int32_t gemra_setup_copper_link_jesko(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    gemra_write_reg(hw, GEMRA_CTRL, (gemra_read_reg(hw, GEMRA_CTRL) | CTRL_SLU) & ~(CTRL_FRCSPD | CTRL_FRCDPX));
-    gemra_write_reg(hw, REG_PHPM, gemra_read_reg(hw, REG_PHPM) & ~PHPM_GO_LINKD);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, (GEMRA_READ_REG(hw, GEMRA_CTRL) | CTRL_SLU) & ~(CTRL_FRCSPD | CTRL_FRCDPX));
+    GEMRA_WRITE_REG(hw, REG_PHPM, GEMRA_READ_REG(hw, REG_PHPM) & ~PHPM_GO_LINKD);
     return gemra_setup_copper_link_generic(hw);
 }

@@ -198,8 +198,8 @@ void gemra_reload_nvm_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
     usec_delay(10);
-    gemra_write_reg(hw, GEMRA_CTRL_EXT, gemra_read_reg(hw, GEMRA_CTRL_EXT) | CTRL_EXT_EE_RST);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, GEMRA_READ_REG(hw, GEMRA_CTRL_EXT) | CTRL_EXT_EE_RST);
+    GEMRA_WRITE_FLUSH(hw);
 }
 
 // ---- receive addresses, multicast and VLAN tables ----
@@ -212,18 +212,18 @@ int32_t gemra_rar_set_generic(gemra_hw* hw, const uint8_t* addr, uint32_t index)
     if (low != 0 || high != 0) {
         high |= RAH_AV;
     }
-    gemra_write_reg(hw, RalOf(index), low);
-    gemra_write_flush(hw);
-    gemra_write_reg(hw, RalOf(index) + 4, high);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, RalOf(index), low);
+    GEMRA_WRITE_FLUSH(hw);
+    GEMRA_WRITE_REG(hw, RalOf(index) + 4, high);
+    GEMRA_WRITE_FLUSH(hw);
     return GEMRA_SUCCESS;
 }
 
 void gemra_get_mac_addr_generic(gemra_hw* hw, uint8_t* buffer)
 {
     GEMRA_TRACE();
-    const uint32_t low = gemra_read_reg(hw, RalOf(0));
-    const uint32_t high = gemra_read_reg(hw, RalOf(0) + 4);
+    const uint32_t low = GEMRA_READ_REG(hw, RalOf(0));
+    const uint32_t high = GEMRA_READ_REG(hw, RalOf(0) + 4);
     for (uint32_t i = 0; i < 4; i++) {
         buffer[i] = static_cast<uint8_t>(low >> (8 * i));
     }
@@ -316,46 +316,46 @@ void gemra_update_mc_addr_list_generic(gemra_hw* hw, uint8_t* list, uint32_t cou
         hw->mac.mta_shadow[(hash >> 5) & (hw->mac.mta_reg_count - 1u)] |= 1u << (hash & 31);
     }
     for (int32_t i = hw->mac.mta_reg_count - 1; i >= 0; i--) {
-        gemra_write_reg_array(hw, GEMRA_MTA, static_cast<uint32_t>(i), hw->mac.mta_shadow[i]);
+        GEMRA_WRITE_REG_ARRAY(hw, GEMRA_MTA, static_cast<uint32_t>(i), hw->mac.mta_shadow[i]);
     }
-    gemra_write_flush(hw);
+    GEMRA_WRITE_FLUSH(hw);
 }
 
 void gemra_clear_vfta_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
     for (uint32_t i = 0; i < VFTA_ENTRIES; i++) {
-        gemra_write_reg_array(hw, GEMRA_VFTA, i, 0);
-        gemra_write_flush(hw);
+        GEMRA_WRITE_REG_ARRAY(hw, GEMRA_VFTA, i, 0);
+        GEMRA_WRITE_FLUSH(hw);
     }
 }
 
 void gemra_write_vfta_generic(gemra_hw* hw, uint32_t index, uint32_t value)
 {
     GEMRA_TRACE();
-    gemra_write_reg_array(hw, GEMRA_VFTA, index, value);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG_ARRAY(hw, GEMRA_VFTA, index, value);
+    GEMRA_WRITE_FLUSH(hw);
 }
 
 void gemra_config_collision_dist_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const uint32_t tctl = gemra_read_reg(hw, REG_TCTL) & ~TCTL_COLD_MASK;
-    gemra_write_reg(hw, REG_TCTL, tctl | COLLISION_DISTANCE << TCTL_COLD_SHIFT);
-    gemra_write_flush(hw);
+    const uint32_t tctl = GEMRA_READ_REG(hw, REG_TCTL) & ~TCTL_COLD_MASK;
+    GEMRA_WRITE_REG(hw, REG_TCTL, tctl | COLLISION_DISTANCE << TCTL_COLD_SHIFT);
+    GEMRA_WRITE_FLUSH(hw);
 }
 
 void gemra_clear_hw_cntrs_base_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
     for (uint32_t reg : STATISTICS_BASE) {
-        gemra_read_reg(hw, reg);
+        GEMRA_READ_REG(hw, reg);
     }
 }
 
 void gemra_set_lan_id_multi_port_pcie(gemra_hw* hw)
 {
-    hw->bus.func = static_cast<uint16_t>((gemra_read_reg(hw, GEMRA_STATUS) >> GEMRA_STATUS_FUNC_SHIFT) & 3);
+    hw->bus.func = static_cast<uint16_t>((GEMRA_READ_REG(hw, GEMRA_STATUS) >> GEMRA_STATUS_FUNC_SHIFT) & 3);
 }
 
 void gemra_set_lan_id_single_port(gemra_hw* hw) { hw->bus.func = 0; }
@@ -398,8 +398,8 @@ int32_t gemra_set_fc_watermarks_generic(gemra_hw* hw)
         low = hw->fc.low_water | (hw->fc.send_xon ? FCRTL_XONE : 0);
         high = hw->fc.high_water;
     }
-    gemra_write_reg(hw, REG_FCRTL, low);
-    gemra_write_reg(hw, REG_FCRTH, high);
+    GEMRA_WRITE_REG(hw, REG_FCRTL, low);
+    GEMRA_WRITE_REG(hw, REG_FCRTH, high);
     return GEMRA_SUCCESS;
 }
 
@@ -423,17 +423,17 @@ int32_t gemra_setup_link_generic(gemra_hw* hw)
         return status;
     }
     GEMRA_DEBUG("%s: Initializing the Flow Control address, type and timer regs\n", __func__);
-    gemra_write_reg(hw, REG_FCT, 0x8808);
-    gemra_write_reg(hw, REG_FCAH, 0x0100);
-    gemra_write_reg(hw, REG_FCAL, 0x00C28001);
-    gemra_write_reg(hw, REG_FCTTV, hw->fc.pause_time);
+    GEMRA_WRITE_REG(hw, REG_FCT, 0x8808);
+    GEMRA_WRITE_REG(hw, REG_FCAH, 0x0100);
+    GEMRA_WRITE_REG(hw, REG_FCAL, 0x00C28001);
+    GEMRA_WRITE_REG(hw, REG_FCTTV, hw->fc.pause_time);
     return gemra_set_fc_watermarks_generic(hw);
 }
 
 int32_t gemra_force_mac_fc_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
+    uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
     GEMRA_DEBUG("%s: hw->fc.current_mode = %u\n", __func__, hw->fc.current_mode);
     switch (hw->fc.current_mode) {
     case gemra_fc_none:
@@ -452,14 +452,14 @@ int32_t gemra_force_mac_fc_generic(gemra_hw* hw)
         GEMRA_DEBUG("%s: Flow control param set incorrectly\n", __func__);
         return GEMRA_ERR_CONFIG;
     }
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl);
     return GEMRA_SUCCESS;
 }
 
 int32_t gemra_get_speed_and_duplex_copper_generic(gemra_hw* hw, uint16_t* speed, uint16_t* duplex)
 {
     GEMRA_TRACE();
-    const uint32_t status = gemra_read_reg(hw, GEMRA_STATUS);
+    const uint32_t status = GEMRA_READ_REG(hw, GEMRA_STATUS);
     if ((status & STATUS_SPEED_1000) != 0) {
         if (hw->mac.type == gemra_mac_jesko && (status & STATUS_SPEED_2500) != 0) {
             *speed = 2500;
@@ -488,7 +488,7 @@ int32_t gemra_get_hw_semaphore_generic(gemra_hw* hw)
     GEMRA_TRACE();
     uint32_t poll = 0;
     for (; poll < HW_SEMAPHORE_POLLS; poll++) {
-        if ((gemra_read_reg(hw, REG_SWSM) & SWSM_SMBI) == 0) {
+        if ((GEMRA_READ_REG(hw, REG_SWSM) & SWSM_SMBI) == 0) {
             break;
         }
         usec_delay(50);
@@ -498,8 +498,8 @@ int32_t gemra_get_hw_semaphore_generic(gemra_hw* hw)
         return GEMRA_ERR_NVM;
     }
     for (poll = 0; poll < HW_SEMAPHORE_POLLS; poll++) {
-        gemra_write_reg(hw, REG_SWSM, gemra_read_reg(hw, REG_SWSM) | SWSM_SWESMBI);
-        if ((gemra_read_reg(hw, REG_SWSM) & SWSM_SWESMBI) != 0) {
+        GEMRA_WRITE_REG(hw, REG_SWSM, GEMRA_READ_REG(hw, REG_SWSM) | SWSM_SWESMBI);
+        if ((GEMRA_READ_REG(hw, REG_SWSM) & SWSM_SWESMBI) != 0) {
             return GEMRA_SUCCESS;
         }
         usec_delay(50);
@@ -512,14 +512,14 @@ int32_t gemra_get_hw_semaphore_generic(gemra_hw* hw)
 void gemra_put_hw_semaphore_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    gemra_write_reg(hw, REG_SWSM, gemra_read_reg(hw, REG_SWSM) & ~(SWSM_SMBI | SWSM_SWESMBI));
+    GEMRA_WRITE_REG(hw, REG_SWSM, GEMRA_READ_REG(hw, REG_SWSM) & ~(SWSM_SMBI | SWSM_SWESMBI));
 }
 
 int32_t gemra_get_auto_rd_done_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
     for (uint32_t poll = 0; poll < AUTO_READ_POLLS; poll++) {
-        if ((gemra_read_reg(hw, GEMRA_EECD) & EECD_AUTO_RD) != 0) {
+        if ((GEMRA_READ_REG(hw, GEMRA_EECD) & EECD_AUTO_RD) != 0) {
             return GEMRA_SUCCESS;
         }
         msec_delay(1);
@@ -534,9 +534,9 @@ int32_t gemra_disable_pcie_primary_generic(gemra_hw* hw)
     if (hw->bus.type != gemra_bus_type_pci_express) {
         return GEMRA_SUCCESS;
     }
-    gemra_write_reg(hw, GEMRA_CTRL, gemra_read_reg(hw, GEMRA_CTRL) | GEMRA_CTRL_PRIMARY_DISABLE);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, GEMRA_READ_REG(hw, GEMRA_CTRL) | GEMRA_CTRL_PRIMARY_DISABLE);
     for (uint32_t poll = 0; poll < PRIMARY_DISABLE_POLLS; poll++) {
-        if ((gemra_read_reg(hw, GEMRA_STATUS) & STATUS_PRIMARY_ENABLE) == 0) {
+        if ((GEMRA_READ_REG(hw, GEMRA_STATUS) & STATUS_PRIMARY_ENABLE) == 0) {
             return GEMRA_SUCCESS;
         }
         usec_delay(100);
@@ -548,10 +548,10 @@ int32_t gemra_disable_pcie_primary_generic(gemra_hw* hw)
 int32_t gemra_write_8bit_ctrl_reg_generic(gemra_hw* hw, uint32_t reg, uint32_t offset, uint8_t data)
 {
     GEMRA_TRACE();
-    gemra_write_reg(hw, reg, offset << 8 | data);
+    GEMRA_WRITE_REG(hw, reg, offset << 8 | data);
     for (uint32_t poll = 0; poll < CTRL_REG_POLLS; poll++) {
         usec_delay(5);
-        if ((gemra_read_reg(hw, reg) & (1u << 31)) != 0) {
+        if ((GEMRA_READ_REG(hw, reg) & (1u << 31)) != 0) {
             return GEMRA_SUCCESS;
         }
     }
@@ -578,7 +578,7 @@ int32_t gemra_id_led_init_generic(gemra_hw* hw)
     if (status != GEMRA_SUCCESS) {
         return status;
     }
-    hw->mac.ledctl_default = gemra_read_reg(hw, REG_LEDCTL);
+    hw->mac.ledctl_default = GEMRA_READ_REG(hw, REG_LEDCTL);
     hw->mac.ledctl_mode1 = hw->mac.ledctl_default;
     hw->mac.ledctl_mode2 = hw->mac.ledctl_default;
     for (uint32_t i = 0; i < 4; i++) {
@@ -606,11 +606,11 @@ int32_t gemra_setup_led_generic(gemra_hw* hw)
         return GEMRA_ERR_CONFIG;
     }
     if (IsFiber(hw)) {
-        const uint32_t ledctl = gemra_read_reg(hw, REG_LEDCTL);
+        const uint32_t ledctl = GEMRA_READ_REG(hw, REG_LEDCTL);
         hw->mac.ledctl_default = ledctl;
-        gemra_write_reg(hw, REG_LEDCTL, (ledctl & ~0xCFu) | 0x0F);
+        GEMRA_WRITE_REG(hw, REG_LEDCTL, (ledctl & ~0xCFu) | 0x0F);
     } else if (IsCopper(hw)) {
-        gemra_write_reg(hw, REG_LEDCTL, hw->mac.ledctl_mode1);
+        GEMRA_WRITE_REG(hw, REG_LEDCTL, hw->mac.ledctl_mode1);
     }
     return GEMRA_SUCCESS;
 }
@@ -618,7 +618,7 @@ int32_t gemra_setup_led_generic(gemra_hw* hw)
 int32_t gemra_cleanup_led_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    gemra_write_reg(hw, REG_LEDCTL, hw->mac.ledctl_default);
+    GEMRA_WRITE_REG(hw, REG_LEDCTL, hw->mac.ledctl_default);
     return GEMRA_SUCCESS;
 }
 
@@ -637,7 +637,7 @@ int32_t gemra_blink_led_generic(gemra_hw* hw)
             }
         }
     }
-    gemra_write_reg(hw, REG_LEDCTL, ledctl);
+    GEMRA_WRITE_REG(hw, REG_LEDCTL, ledctl);
     return GEMRA_SUCCESS;
 }
 
@@ -645,9 +645,9 @@ int32_t gemra_led_on_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
     if (IsFiber(hw)) {
-        gemra_write_reg(hw, GEMRA_CTRL, (gemra_read_reg(hw, GEMRA_CTRL) & ~CTRL_SWDPIN0) | CTRL_SWDPIO0);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL, (GEMRA_READ_REG(hw, GEMRA_CTRL) & ~CTRL_SWDPIN0) | CTRL_SWDPIO0);
     } else if (IsCopper(hw)) {
-        gemra_write_reg(hw, REG_LEDCTL, hw->mac.ledctl_mode2);
+        GEMRA_WRITE_REG(hw, REG_LEDCTL, hw->mac.ledctl_mode2);
     }
     return GEMRA_SUCCESS;
 }
@@ -656,9 +656,9 @@ int32_t gemra_led_off_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
     if (IsFiber(hw)) {
-        gemra_write_reg(hw, GEMRA_CTRL, gemra_read_reg(hw, GEMRA_CTRL) | CTRL_SWDPIN0 | CTRL_SWDPIO0);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL, GEMRA_READ_REG(hw, GEMRA_CTRL) | CTRL_SWDPIN0 | CTRL_SWDPIO0);
     } else if (IsCopper(hw)) {
-        gemra_write_reg(hw, REG_LEDCTL, hw->mac.ledctl_mode1);
+        GEMRA_WRITE_REG(hw, REG_LEDCTL, hw->mac.ledctl_mode1);
     }
     return GEMRA_SUCCESS;
 }
@@ -715,11 +715,11 @@ int32_t gemra_init_hw_base(gemra_hw* hw)
     gemra_init_rx_addrs_generic(hw, hw->mac.rar_entry_count);
     GEMRA_DEBUG("%s: Zeroing the MTA\n", __func__);
     for (uint32_t i = 0; i < hw->mac.mta_reg_count; i++) {
-        gemra_write_reg_array(hw, GEMRA_MTA, i, 0);
+        GEMRA_WRITE_REG_ARRAY(hw, GEMRA_MTA, i, 0);
     }
     GEMRA_DEBUG("%s: Zeroing the UTA\n", __func__);
     for (uint32_t i = 0; i < hw->mac.uta_reg_count; i++) {
-        gemra_write_reg_array(hw, REG_UTA, i, 0);
+        GEMRA_WRITE_REG_ARRAY(hw, REG_UTA, i, 0);
     }
     const int32_t status = gemra_setup_link(hw);
     gemra_clear_hw_cntrs(hw);

@@ -142,13 +142,13 @@ int32_t CopperFlowControl(gemra_hw* hw)
 
 int32_t SerdesFlowControl(gemra_hw* hw)
 {
-    if ((gemra_read_reg(hw, REG_PCS_LSTS) & PCS_LSTS_AN_COMPLETE) == 0) {
+    if ((GEMRA_READ_REG(hw, REG_PCS_LSTS) & PCS_LSTS_AN_COMPLETE) == 0) {
         GEMRA_DEBUG("%s: PCS Auto Neg has not completed.\n", __func__);
         return GEMRA_SUCCESS;
     }
-    ResolveFlowControl(hw, gemra_read_reg(hw, REG_PCS_ANADV), gemra_read_reg(hw, REG_PCS_LPAB), PCS_SYM_PAUSE,
+    ResolveFlowControl(hw, GEMRA_READ_REG(hw, REG_PCS_ANADV), GEMRA_READ_REG(hw, REG_PCS_LPAB), PCS_SYM_PAUSE,
                        PCS_ASM_DIR);
-    gemra_write_reg(hw, REG_PCS_LCTL, gemra_read_reg(hw, REG_PCS_LCTL) | PCS_LCTL_FORCE_FCTRL);
+    GEMRA_WRITE_REG(hw, REG_PCS_LCTL, GEMRA_READ_REG(hw, REG_PCS_LCTL) | PCS_LCTL_FORCE_FCTRL);
     return ForceFlowControl(hw);
 }
 
@@ -158,8 +158,8 @@ int32_t SerdesFlowControl(gemra_hw* hw)
 enum class LinkStep { None, Noted, Acted };
 LinkStep ForcedLinkStep(gemra_hw* hw, bool no_partner, int32_t* Status)
 {
-    const uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
-    const uint32_t rxcw = gemra_read_reg(hw, REG_RXCW);
+    const uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
+    const uint32_t rxcw = GEMRA_READ_REG(hw, REG_RXCW);
     *Status = GEMRA_SUCCESS;
     if (no_partner && (rxcw & RXCW_C) == 0) {
         if (!hw->mac.autoneg_failed) {
@@ -167,8 +167,8 @@ LinkStep ForcedLinkStep(gemra_hw* hw, bool no_partner, int32_t* Status)
             return LinkStep::Noted;
         }
         GEMRA_DEBUG("%s: NOT Rx'ing /C/, disable AutoNeg and force link.\n", __func__);
-        gemra_write_reg(hw, REG_TXCW, hw->mac.txcw & ~TXCW_ANE);
-        gemra_write_reg(hw, GEMRA_CTRL, ctrl | CTRL_SLU | GEMRA_CTRL_FD);
+        GEMRA_WRITE_REG(hw, REG_TXCW, hw->mac.txcw & ~TXCW_ANE);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl | CTRL_SLU | GEMRA_CTRL_FD);
         *Status = gemra_config_fc_after_link_up_generic(hw);
         if (*Status != GEMRA_SUCCESS) {
             GEMRA_DEBUG("%s: Error configuring flow control\n", __func__);
@@ -177,15 +177,15 @@ LinkStep ForcedLinkStep(gemra_hw* hw, bool no_partner, int32_t* Status)
     }
     if ((ctrl & CTRL_SLU) != 0 && (rxcw & RXCW_C) != 0) {
         GEMRA_DEBUG("%s: Rx'ing /C/, enable AutoNeg and stop forcing link.\n", __func__);
-        gemra_write_reg(hw, REG_TXCW, hw->mac.txcw);
-        gemra_write_reg(hw, GEMRA_CTRL, ctrl & ~CTRL_SLU);
+        GEMRA_WRITE_REG(hw, REG_TXCW, hw->mac.txcw);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl & ~CTRL_SLU);
         hw->mac.serdes_has_link = true;
         return LinkStep::Acted;
     }
     return LinkStep::None;
 }
 
-bool LinkUp(const gemra_hw* hw) { return (gemra_read_reg(hw, GEMRA_STATUS) & STATUS_LU) != 0; }
+bool LinkUp(const gemra_hw* hw) { return (GEMRA_READ_REG(hw, GEMRA_STATUS) & STATUS_LU) != 0; }
 
 }  // namespace
 
@@ -194,7 +194,7 @@ bool LinkUp(const gemra_hw* hw) { return (gemra_read_reg(hw, GEMRA_STATUS) & STA
 int32_t gemra_get_bus_info_pci_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const uint32_t status = gemra_read_reg(hw, GEMRA_STATUS);
+    const uint32_t status = GEMRA_READ_REG(hw, GEMRA_STATUS);
     if ((status & STATUS_PCIX_MODE) != 0) {
         static constexpr gemra_bus_speed PCIX_SPEEDS[] = {gemra_bus_speed_66, gemra_bus_speed_100,
                                                           gemra_bus_speed_133, gemra_bus_speed_reserved};
@@ -217,7 +217,7 @@ void gemra_set_lan_id_multi_port_pci(gemra_hw* hw)
     uint16_t header = 0;
     gemra_read_pci_cfg(hw, PCI_HEADER_TYPE, &header);
     hw->bus.func = (header & PCI_HEADER_MULTIFUNCTION) != 0
-                       ? static_cast<uint16_t>((gemra_read_reg(hw, GEMRA_STATUS) >> GEMRA_STATUS_FUNC_SHIFT) & 3)
+                       ? static_cast<uint16_t>((GEMRA_READ_REG(hw, GEMRA_STATUS) >> GEMRA_STATUS_FUNC_SHIFT) & 3)
                        : 0;
 }
 
@@ -252,7 +252,7 @@ int32_t gemra_commit_fc_settings_generic(gemra_hw* hw)
         return GEMRA_ERR_CONFIG;
     }
     const uint32_t txcw = TXCW_OF_MODE[hw->fc.current_mode];
-    gemra_write_reg(hw, REG_TXCW, txcw);
+    GEMRA_WRITE_REG(hw, REG_TXCW, txcw);
     hw->mac.txcw = txcw;
     return GEMRA_SUCCESS;
 }
@@ -302,16 +302,16 @@ int32_t gemra_poll_fiber_serdes_link_generic(gemra_hw* hw)
 int32_t gemra_setup_fiber_serdes_link_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
+    const uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
     gemra_config_collision_dist(hw);
     if (const int32_t status = gemra_commit_fc_settings_generic(hw); status != GEMRA_SUCCESS) {
         return status;
     }
     GEMRA_DEBUG("%s: Auto-negotiation enabled\n", __func__);
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl & ~CTRL_LRST);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl & ~CTRL_LRST);
+    GEMRA_WRITE_FLUSH(hw);
     msec_delay(1);
-    if (!IsSerdes(hw) && (gemra_read_reg(hw, GEMRA_CTRL) & CTRL_SIGNAL) == 0) {
+    if (!IsSerdes(hw) && (GEMRA_READ_REG(hw, GEMRA_CTRL) & CTRL_SIGNAL) == 0) {
         GEMRA_DEBUG("%s: No signal detected\n", __func__);
         return GEMRA_SUCCESS;
     }
@@ -321,7 +321,7 @@ int32_t gemra_setup_fiber_serdes_link_generic(gemra_hw* hw)
 int32_t gemra_check_for_fiber_link_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const bool signal = (gemra_read_reg(hw, GEMRA_CTRL) & CTRL_SIGNAL) != 0;
+    const bool signal = (GEMRA_READ_REG(hw, GEMRA_CTRL) & CTRL_SIGNAL) != 0;
     int32_t status = GEMRA_SUCCESS;
     ForcedLinkStep(hw, signal && !LinkUp(hw), &status);
     return status;
@@ -335,9 +335,9 @@ int32_t gemra_check_for_serdes_link_generic(gemra_hw* hw)
     if (step == LinkStep::Noted || status != GEMRA_SUCCESS) {
         return status;
     }
-    if (step == LinkStep::None && (gemra_read_reg(hw, REG_TXCW) & TXCW_ANE) == 0) {
+    if (step == LinkStep::None && (GEMRA_READ_REG(hw, REG_TXCW) & TXCW_ANE) == 0) {
         usec_delay(10);
-        const uint32_t rxcw = gemra_read_reg(hw, REG_RXCW);
+        const uint32_t rxcw = GEMRA_READ_REG(hw, REG_RXCW);
         if ((rxcw & RXCW_SYNCH) == 0) {
             hw->mac.serdes_has_link = false;
             GEMRA_DEBUG("%s: SERDES: Link down - force failed.\n", __func__);
@@ -346,7 +346,7 @@ int32_t gemra_check_for_serdes_link_generic(gemra_hw* hw)
             GEMRA_DEBUG("%s: SERDES: Link up - forced.\n", __func__);
         }
     }
-    if ((gemra_read_reg(hw, REG_TXCW) & TXCW_ANE) == 0) {
+    if ((GEMRA_READ_REG(hw, REG_TXCW) & TXCW_ANE) == 0) {
         return GEMRA_SUCCESS;
     }
     if (!LinkUp(hw)) {
@@ -355,7 +355,7 @@ int32_t gemra_check_for_serdes_link_generic(gemra_hw* hw)
         return GEMRA_SUCCESS;
     }
     usec_delay(10);
-    const uint32_t rxcw = gemra_read_reg(hw, REG_RXCW);
+    const uint32_t rxcw = GEMRA_READ_REG(hw, REG_RXCW);
     // A link without sync or with invalid code words carries nothing: it is not reported up.
     if ((rxcw & RXCW_SYNCH) == 0) {
         hw->mac.serdes_has_link = false;
@@ -384,8 +384,8 @@ int32_t gemra_set_pcie_no_snoop_generic(gemra_hw* hw, uint32_t no_snoop)
 {
     GEMRA_TRACE();
     if (hw->bus.type == gemra_bus_type_pci_express && no_snoop != 0) {
-        const uint32_t gcr = gemra_read_reg(hw, GEMRA_GCR) & ~GCR_NO_SNOOP_MASK;
-        gemra_write_reg(hw, GEMRA_GCR, gcr | (no_snoop & GCR_NO_SNOOP_MASK));
+        const uint32_t gcr = GEMRA_READ_REG(hw, GEMRA_GCR) & ~GCR_NO_SNOOP_MASK;
+        GEMRA_WRITE_REG(hw, GEMRA_GCR, gcr | (no_snoop & GCR_NO_SNOOP_MASK));
     }
     return GEMRA_SUCCESS;
 }
@@ -394,7 +394,7 @@ int32_t gemra_enable_pcie_primary_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
     if (hw->bus.type == gemra_bus_type_pci_express) {
-        gemra_write_reg(hw, GEMRA_CTRL, gemra_read_reg(hw, GEMRA_CTRL) & ~GEMRA_CTRL_PRIMARY_DISABLE);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL, GEMRA_READ_REG(hw, GEMRA_CTRL) & ~GEMRA_CTRL_PRIMARY_DISABLE);
     }
     return GEMRA_SUCCESS;
 }
@@ -415,7 +415,7 @@ void gemra_reset_adaptive_generic(gemra_hw* hw)
     mac.ifs_min_val = IFS_MIN;
     mac.ifs_ratio = IFS_RATIO;
     mac.ifs_step_size = IFS_STEP;
-    gemra_write_reg(hw, REG_AIT, 0);
+    GEMRA_WRITE_REG(hw, REG_AIT, 0);
 }
 
 // Many collisions per frame sent widen the gap step by step; a quiet line closes it.
@@ -432,12 +432,12 @@ void gemra_update_adaptive_generic(gemra_hw* hw)
         if (mac.current_ifs_val < mac.ifs_max_val) {
             mac.current_ifs_val = mac.current_ifs_val == 0 ? mac.ifs_min_val
                                                            : static_cast<uint16_t>(mac.current_ifs_val + mac.ifs_step_size);
-            gemra_write_reg(hw, REG_AIT, mac.current_ifs_val);
+            GEMRA_WRITE_REG(hw, REG_AIT, mac.current_ifs_val);
         }
     } else if (mac.in_ifs_mode && mac.tx_packet_delta <= MIN_NUM_XMITS) {
         mac.current_ifs_val = 0;
         mac.in_ifs_mode = false;
-        gemra_write_reg(hw, REG_AIT, 0);
+        GEMRA_WRITE_REG(hw, REG_AIT, 0);
     }
 }
 
@@ -451,7 +451,7 @@ int32_t gemra_stop_adapter(gemra_hw* hw, bool* stopped)
         return GEMRA_SUCCESS;
     }
     GEMRA_DEBUG("%s: Masking off all interrupts\n", __func__);
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
     *stopped = true;
     return gemra_reset_hw(hw);
 }
@@ -461,21 +461,21 @@ int32_t gemra_stop_adapter(gemra_hw* hw, bool* stopped)
 void gemra_rx_fifo_flush_base(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const uint32_t rfctl = gemra_read_reg(hw, REG_RFCTL);
-    gemra_write_reg(hw, REG_RFCTL, rfctl | RFCTL_IPV6_EX_DIS);
-    if (hw->mac.type != gemra_mac_femar || (gemra_read_reg(hw, GEMRA_MANC) & MANC_RCV_TCO_EN) == 0) {
+    const uint32_t rfctl = GEMRA_READ_REG(hw, REG_RFCTL);
+    GEMRA_WRITE_REG(hw, REG_RFCTL, rfctl | RFCTL_IPV6_EX_DIS);
+    if (hw->mac.type != gemra_mac_femar || (GEMRA_READ_REG(hw, GEMRA_MANC) & MANC_RCV_TCO_EN) == 0) {
         return;
     }
     uint32_t rxdctl[RX_QUEUES_FLUSHED];
     for (uint32_t queue = 0; queue < RX_QUEUES_FLUSHED; queue++) {
-        rxdctl[queue] = gemra_read_reg(hw, REG_RXDCTL0 + RXDCTL_STRIDE * queue);
-        gemra_write_reg(hw, REG_RXDCTL0 + RXDCTL_STRIDE * queue, rxdctl[queue] & ~RXDCTL_QUEUE_ENABLE);
+        rxdctl[queue] = GEMRA_READ_REG(hw, REG_RXDCTL0 + RXDCTL_STRIDE * queue);
+        GEMRA_WRITE_REG(hw, REG_RXDCTL0 + RXDCTL_STRIDE * queue, rxdctl[queue] & ~RXDCTL_QUEUE_ENABLE);
     }
     for (uint32_t poll = 0;; poll++) {
         msec_delay(1);
         uint32_t enabled = 0;
         for (uint32_t queue = 0; queue < RX_QUEUES_FLUSHED; queue++) {
-            enabled |= gemra_read_reg(hw, REG_RXDCTL0 + RXDCTL_STRIDE * queue);
+            enabled |= GEMRA_READ_REG(hw, REG_RXDCTL0 + RXDCTL_STRIDE * queue);
         }
         if ((enabled & RXDCTL_QUEUE_ENABLE) == 0) {
             break;
@@ -485,23 +485,23 @@ void gemra_rx_fifo_flush_base(gemra_hw* hw)
             break;
         }
     }
-    gemra_write_reg(hw, REG_RFCTL, (rfctl & ~RFCTL_LEF) | RFCTL_IPV6_EX_DIS);
-    const uint32_t rlpml = gemra_read_reg(hw, REG_RLPML);
-    gemra_write_reg(hw, REG_RLPML, 0);
-    const uint32_t rctl = gemra_read_reg(hw, GEMRA_RCTL);
+    GEMRA_WRITE_REG(hw, REG_RFCTL, (rfctl & ~RFCTL_LEF) | RFCTL_IPV6_EX_DIS);
+    const uint32_t rlpml = GEMRA_READ_REG(hw, REG_RLPML);
+    GEMRA_WRITE_REG(hw, REG_RLPML, 0);
+    const uint32_t rctl = GEMRA_READ_REG(hw, GEMRA_RCTL);
     const uint32_t pass = (rctl & ~(RCTL_EN | RCTL_SBP)) | RCTL_LPE;
-    gemra_write_reg(hw, GEMRA_RCTL, pass);
-    gemra_write_reg(hw, GEMRA_RCTL, pass | RCTL_EN);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_RCTL, pass);
+    GEMRA_WRITE_REG(hw, GEMRA_RCTL, pass | RCTL_EN);
+    GEMRA_WRITE_FLUSH(hw);
     msec_delay(2);
     for (uint32_t queue = 0; queue < RX_QUEUES_FLUSHED; queue++) {
-        gemra_write_reg(hw, REG_RXDCTL0 + RXDCTL_STRIDE * queue, rxdctl[queue]);
+        GEMRA_WRITE_REG(hw, REG_RXDCTL0 + RXDCTL_STRIDE * queue, rxdctl[queue]);
     }
-    gemra_write_reg(hw, GEMRA_RCTL, rctl);
-    gemra_write_flush(hw);
-    gemra_write_reg(hw, REG_RLPML, rlpml);
-    gemra_write_reg(hw, REG_RFCTL, rfctl | RFCTL_IPV6_EX_DIS);
+    GEMRA_WRITE_REG(hw, GEMRA_RCTL, rctl);
+    GEMRA_WRITE_FLUSH(hw);
+    GEMRA_WRITE_REG(hw, REG_RLPML, rlpml);
+    GEMRA_WRITE_REG(hw, REG_RFCTL, rfctl | RFCTL_IPV6_EX_DIS);
     for (uint32_t counter : {0x40ACu, 0x40A0u, 0x4010u}) {  // the frames of the pass are not counted
-        gemra_read_reg(hw, counter);
+        GEMRA_READ_REG(hw, counter);
     }
 }

@@ -33,13 +33,13 @@ constexpr uint16_t NVM_WORD_MNG = 0x0F;
 constexpr uint16_t NVM_MNG_MODE_MASK = 0x6000;
 constexpr uint16_t NVM_MNG_MODE_PT = 0x4000;
 
-uint32_t FirmwareMode(const gemra_hw* hw) { return (gemra_read_reg(hw, REG_FWSM) & FWSM_MODE_MASK) >> FWSM_MODE_SHIFT; }
+uint32_t FirmwareMode(const gemra_hw* hw) { return (GEMRA_READ_REG(hw, REG_FWSM) & FWSM_MODE_MASK) >> FWSM_MODE_SHIFT; }
 
 // Up to Polls reads Delay milliseconds apart until HICR's command bit is clear.
 bool CommandTaken(const gemra_hw* hw, uint32_t Polls)
 {
     for (uint32_t poll = 0; poll < Polls; poll++) {
-        if ((gemra_read_reg(hw, GEMRA_HICR) & GEMRA_HICR_C) == 0) {
+        if ((GEMRA_READ_REG(hw, GEMRA_HICR) & GEMRA_HICR_C) == 0) {
             return true;
         }
         msec_delay(1);
@@ -51,7 +51,7 @@ bool FlexIdle(const gemra_hw* hw)
 {
     constexpr uint32_t Polls = 10;
     for (uint32_t poll = 0; poll < Polls; poll++) {
-        if ((gemra_read_reg(hw, REG_MANC) & MANC_FLEX_BUSY) == 0) {
+        if ((GEMRA_READ_REG(hw, REG_MANC) & MANC_FLEX_BUSY) == 0) {
             return true;
         }
         msec_delay(5);
@@ -88,7 +88,7 @@ int32_t gemra_mng_enable_host_if_generic(gemra_hw* hw)
         GEMRA_DEBUG("%s: ARC subsystem not valid.\n", __func__);
         return GEMRA_ERR_HOST_INTERFACE_COMMAND;
     }
-    if ((gemra_read_reg(hw, GEMRA_HICR) & GEMRA_HICR_EN) == 0) {
+    if ((GEMRA_READ_REG(hw, GEMRA_HICR) & GEMRA_HICR_EN) == 0) {
         GEMRA_DEBUG("%s: GEMRA_HOST_EN bit disabled.\n", __func__);
         return GEMRA_ERR_HOST_INTERFACE_COMMAND;
     }
@@ -109,7 +109,7 @@ bool gemra_enable_tx_pkt_filtering_generic(gemra_hw* hw)
     }
     uint32_t words[sizeof(gemra_mng_cookie) / 4];
     for (uint32_t i = 0; i < std::size(words); i++) {
-        words[i] = gemra_read_reg_array(hw, GEMRA_HOST_IF, GEMRA_MNG_COOKIE_OFFSET / 4 + i);
+        words[i] = GEMRA_READ_REG_ARRAY(hw, GEMRA_HOST_IF, GEMRA_MNG_COOKIE_OFFSET / 4 + i);
     }
     std::memcpy(&hw->mng_cookie, words, sizeof(words));
     const uint8_t stored = hw->mng_cookie.checksum;
@@ -134,8 +134,8 @@ int32_t gemra_mng_write_cmd_header_generic(gemra_hw* hw, gemra_mng_command_heade
     uint32_t words[2];
     std::memcpy(words, header, sizeof(words));
     for (uint32_t i = 0; i < 2; i++) {
-        gemra_write_reg_array(hw, GEMRA_HOST_IF, i, words[i]);
-        gemra_write_flush(hw);
+        GEMRA_WRITE_REG_ARRAY(hw, GEMRA_HOST_IF, i, words[i]);
+        GEMRA_WRITE_FLUSH(hw);
     }
     return GEMRA_SUCCESS;
 }
@@ -151,12 +151,12 @@ int32_t gemra_mng_host_if_write_generic(gemra_hw* hw, const uint8_t* buffer, uin
     uint32_t at = offset;
     // A start inside a word keeps the word's earlier bytes.
     if (at % 4 != 0) {
-        uint32_t word = gemra_read_reg_array(hw, GEMRA_HOST_IF, at / 4);
+        uint32_t word = GEMRA_READ_REG_ARRAY(hw, GEMRA_HOST_IF, at / 4);
         for (uint32_t byte = at % 4; byte < 4 && done < length; byte++, done++) {
             word = (word & ~(0xFFu << (8 * byte))) | uint32_t{buffer[done]} << (8 * byte);
             *sum = static_cast<uint8_t>(*sum + buffer[done]);
         }
-        gemra_write_reg_array(hw, GEMRA_HOST_IF, at / 4, word);
+        GEMRA_WRITE_REG_ARRAY(hw, GEMRA_HOST_IF, at / 4, word);
         at = (at / 4 + 1) * 4;
     }
     // Whole words, then a last one whose remaining bytes are 0.
@@ -166,7 +166,7 @@ int32_t gemra_mng_host_if_write_generic(gemra_hw* hw, const uint8_t* buffer, uin
             word |= uint32_t{buffer[done]} << (8 * byte);
             *sum = static_cast<uint8_t>(*sum + buffer[done]);
         }
-        gemra_write_reg_array(hw, GEMRA_HOST_IF, at / 4, word);
+        GEMRA_WRITE_REG_ARRAY(hw, GEMRA_HOST_IF, at / 4, word);
         at += 4;
     }
     return GEMRA_SUCCESS;
@@ -187,7 +187,7 @@ int32_t gemra_mng_write_dhcp_info_generic(gemra_hw* hw, const uint8_t* buffer, u
         return status;
     }
     gemra_mng_write_cmd_header_generic(hw, &header);
-    gemra_write_reg(hw, GEMRA_HICR, gemra_read_reg(hw, GEMRA_HICR) | GEMRA_HICR_C);
+    GEMRA_WRITE_REG(hw, GEMRA_HICR, GEMRA_READ_REG(hw, GEMRA_HICR) | GEMRA_HICR_C);
     return GEMRA_SUCCESS;
 }
 
@@ -197,11 +197,11 @@ bool gemra_enable_mng_pass_thru(gemra_hw* hw)
     if (!hw->mac.asf_firmware_present) {
         return false;
     }
-    const uint32_t manc = gemra_read_reg(hw, REG_MANC);
+    const uint32_t manc = GEMRA_READ_REG(hw, REG_MANC);
     if ((manc & MANC_RCV_TCO_EN) == 0) {
         return false;
     }
-    const bool clockRunning = (gemra_read_reg(hw, REG_FACTPS) & FACTPS_MNGCG) == 0;
+    const bool clockRunning = (GEMRA_READ_REG(hw, REG_FACTPS) & FACTPS_MNGCG) == 0;
     if (hw->mac.has_fwsm) {
         return clockRunning && FirmwareMode(hw) == GEMRA_MNG_MODE_PT;
     }
@@ -228,7 +228,7 @@ int32_t gemra_host_interface_command(gemra_hw* hw, uint8_t* buffer, uint32_t len
         GEMRA_DEBUG("%s: Buffer length failure.\n", __func__);
         return GEMRA_ERR_HOST_INTERFACE_COMMAND;
     }
-    if ((gemra_read_reg(hw, GEMRA_HICR) & GEMRA_HICR_EN) == 0) {
+    if ((GEMRA_READ_REG(hw, GEMRA_HICR) & GEMRA_HICR_EN) == 0) {
         GEMRA_DEBUG("%s: GEMRA_HOST_EN bit disabled.\n", __func__);
         return GEMRA_ERR_HOST_INTERFACE_COMMAND;
     }
@@ -236,15 +236,15 @@ int32_t gemra_host_interface_command(gemra_hw* hw, uint8_t* buffer, uint32_t len
     for (uint32_t i = 0; i < words; i++) {
         uint32_t word = 0;
         std::memcpy(&word, buffer + 4 * i, sizeof(word));
-        gemra_write_reg_array(hw, GEMRA_HOST_IF, i, word);
+        GEMRA_WRITE_REG_ARRAY(hw, GEMRA_HOST_IF, i, word);
     }
-    gemra_write_reg(hw, GEMRA_HICR, gemra_read_reg(hw, GEMRA_HICR) | GEMRA_HICR_C);
-    if (!CommandTaken(hw, 500) || (gemra_read_reg(hw, GEMRA_HICR) & GEMRA_HICR_SV) == 0) {
+    GEMRA_WRITE_REG(hw, GEMRA_HICR, GEMRA_READ_REG(hw, GEMRA_HICR) | GEMRA_HICR_C);
+    if (!CommandTaken(hw, 500) || (GEMRA_READ_REG(hw, GEMRA_HICR) & GEMRA_HICR_SV) == 0) {
         GEMRA_DEBUG("%s: Command has failed with no status valid.\n", __func__);
         return GEMRA_ERR_HOST_INTERFACE_COMMAND;
     }
     for (uint32_t i = 0; i < words; i++) {
-        const uint32_t word = gemra_read_reg_array(hw, GEMRA_HOST_IF, i);
+        const uint32_t word = GEMRA_READ_REG_ARRAY(hw, GEMRA_HOST_IF, i);
         std::memcpy(buffer + 4 * i, &word, sizeof(word));
     }
     return GEMRA_SUCCESS;
@@ -257,7 +257,7 @@ int32_t gemra_load_firmware(gemra_hw* hw, const uint8_t* buffer, uint32_t length
         GEMRA_DEBUG("%s: Hardware doesn't support loading FW by the driver\n", __func__);
         return GEMRA_ERR_CONFIG;
     }
-    const uint32_t hicr = gemra_read_reg(hw, GEMRA_HICR);
+    const uint32_t hicr = GEMRA_READ_REG(hw, GEMRA_HICR);
     if ((hicr & GEMRA_HICR_EN) == 0) {
         GEMRA_DEBUG("%s: GEMRA_HOST_EN bit disabled.\n", __func__);
         return GEMRA_ERR_CONFIG;
@@ -270,13 +270,13 @@ int32_t gemra_load_firmware(gemra_hw* hw, const uint8_t* buffer, uint32_t length
         GEMRA_DEBUG("%s: Buffer length failure.\n", __func__);
         return GEMRA_ERR_INVALID_ARGUMENT;
     }
-    gemra_read_reg(hw, REG_FW_NOTIFY);  // clears a pending notification
-    gemra_write_reg(hw, GEMRA_HICR, hicr | GEMRA_HICR_FW_RESET_ENABLE);
-    gemra_write_reg(hw, GEMRA_HICR, hicr | GEMRA_HICR_FW_RESET_ENABLE | GEMRA_HICR_FW_RESET);
-    gemra_write_flush(hw);
+    GEMRA_READ_REG(hw, REG_FW_NOTIFY);  // clears a pending notification
+    GEMRA_WRITE_REG(hw, GEMRA_HICR, hicr | GEMRA_HICR_FW_RESET_ENABLE);
+    GEMRA_WRITE_REG(hw, GEMRA_HICR, hicr | GEMRA_HICR_FW_RESET_ENABLE | GEMRA_HICR_FW_RESET);
+    GEMRA_WRITE_FLUSH(hw);
     bool ready = false;
     for (uint32_t poll = 0; poll < 1000 && !ready; poll++) {
-        ready = (gemra_read_reg(hw, REG_FW_NOTIFY) & FW_ROM_READY) != 0;
+        ready = (GEMRA_READ_REG(hw, REG_FW_NOTIFY) & FW_ROM_READY) != 0;
         if (!ready) {
             msec_delay(1);
         }
@@ -287,7 +287,7 @@ int32_t gemra_load_firmware(gemra_hw* hw, const uint8_t* buffer, uint32_t length
     }
     ready = false;
     for (uint32_t poll = 0; poll < 500 && !ready; poll++) {
-        const uint32_t fwsm = gemra_read_reg(hw, REG_FWSM);
+        const uint32_t fwsm = GEMRA_READ_REG(hw, REG_FWSM);
         ready = (fwsm & FWSM_FW_VALID) != 0 && ((fwsm & FWSM_MODE_MASK) >> FWSM_MODE_SHIFT) == GEMRA_MNG_MODE_FW_LOAD;
         if (!ready) {
             msec_delay(1);
@@ -299,13 +299,13 @@ int32_t gemra_load_firmware(gemra_hw* hw, const uint8_t* buffer, uint32_t length
     }
     for (uint32_t i = 0; i < length / 4; i++) {
         if (i % WORDS_PER_WINDOW == 0) {
-            gemra_write_reg(hw, GEMRA_HIBBA, HIBBA_BASE + (i / WORDS_PER_WINDOW) * HIBBA_WINDOW);
+            GEMRA_WRITE_REG(hw, GEMRA_HIBBA, HIBBA_BASE + (i / WORDS_PER_WINDOW) * HIBBA_WINDOW);
         }
         uint32_t word = 0;
         std::memcpy(&word, buffer + 4 * i, sizeof(word));
-        gemra_write_reg_array(hw, GEMRA_HOST_IF, i % WORDS_PER_WINDOW, word);
+        GEMRA_WRITE_REG_ARRAY(hw, GEMRA_HOST_IF, i % WORDS_PER_WINDOW, word);
     }
-    gemra_write_reg(hw, GEMRA_HICR, gemra_read_reg(hw, GEMRA_HICR) | GEMRA_HICR_C);
+    GEMRA_WRITE_REG(hw, GEMRA_HICR, GEMRA_READ_REG(hw, GEMRA_HICR) | GEMRA_HICR_C);
     if (!CommandTaken(hw, 500)) {
         GEMRA_DEBUG("%s: New FW did not start within timeout period.\n", __func__);
         return GEMRA_ERR_HOST_INTERFACE_COMMAND;
@@ -326,7 +326,7 @@ int32_t gemra_flex_read(gemra_hw* hw, uint32_t offset, uint8_t* buffer, uint32_t
         GEMRA_DEBUG("%s: Flex Manageability registers and ARC subsystem not enabled.\n", __func__);
         return GEMRA_ERR_HOST_INTERFACE_COMMAND;
     }
-    if ((gemra_read_reg(hw, REG_MANC) & MANC_SMBUS_EN) == 0) {
+    if ((GEMRA_READ_REG(hw, REG_MANC) & MANC_SMBUS_EN) == 0) {
         return GEMRA_ERR_HOST_INTERFACE_COMMAND;
     }
     for (uint32_t i = 0; i < length; i++) {
@@ -352,7 +352,7 @@ int32_t gemra_flex_write(gemra_hw* hw, uint32_t offset, const uint8_t* buffer, u
     if (!hw->mac.asf_firmware_present) {
         return GEMRA_ERR_MAC_INIT;
     }
-    if ((gemra_read_reg(hw, REG_MANC) & MANC_SMBUS_EN) == 0) {
+    if ((GEMRA_READ_REG(hw, REG_MANC) & MANC_SMBUS_EN) == 0) {
         return GEMRA_ERR_HOST_INTERFACE_COMMAND;
     }
     for (uint32_t i = 0; i < length; i++) {

@@ -44,10 +44,10 @@ bool HasMailbox(uint16_t vf_number) { return vf_number < GEMRA_PF_MAILBOXES; }
 // Bit Bit of Register set: written back to clear it, counted; else -15.
 int32_t CheckAndClear(gemra_hw* hw, uint32_t Register, uint32_t Bit, uint32_t& Counter)
 {
-    if ((gemra_read_reg(hw, Register) & Bit) == 0) {
+    if ((GEMRA_READ_REG(hw, Register) & Bit) == 0) {
         return GEMRA_ERR_MBX;
     }
-    gemra_write_reg(hw, Register, Bit);
+    GEMRA_WRITE_REG(hw, Register, Bit);
     Counter++;
     return GEMRA_SUCCESS;
 }
@@ -183,8 +183,8 @@ int32_t gemra_obtain_mbx_lock_pf(gemra_hw* hw, uint16_t vf_number)
         return GEMRA_ERR_MBX;
     }
     return ObtainLock([&] {
-        gemra_write_reg(hw, GEMRA_PFMAILBOX(vf_number), GEMRA_PFMAILBOX_PFU);
-        return (gemra_read_reg(hw, GEMRA_PFMAILBOX(vf_number)) & GEMRA_PFMAILBOX_PFU) != 0;
+        GEMRA_WRITE_REG(hw, GEMRA_PFMAILBOX(vf_number), GEMRA_PFMAILBOX_PFU);
+        return (GEMRA_READ_REG(hw, GEMRA_PFMAILBOX(vf_number)) & GEMRA_PFMAILBOX_PFU) != 0;
     });
 }
 
@@ -199,9 +199,9 @@ int32_t gemra_write_mbx_pf(gemra_hw* hw, uint32_t* msg, uint16_t size, uint16_t 
     gemra_check_for_msg_pf(hw, vf_number);
     gemra_check_for_ack_pf(hw, vf_number);
     for (uint16_t word = 0; word < size; word++) {
-        gemra_write_reg_array(hw, GEMRA_VMBMEM(vf_number), word, msg[word]);
+        GEMRA_WRITE_REG_ARRAY(hw, GEMRA_VMBMEM(vf_number), word, msg[word]);
     }
-    gemra_write_reg(hw, GEMRA_PFMAILBOX(vf_number), GEMRA_PFMAILBOX_STS);
+    GEMRA_WRITE_REG(hw, GEMRA_PFMAILBOX(vf_number), GEMRA_PFMAILBOX_STS);
     hw->mbx.stats.msgs_tx++;
     return GEMRA_SUCCESS;
 }
@@ -214,9 +214,9 @@ int32_t gemra_read_mbx_pf(gemra_hw* hw, uint32_t* msg, uint16_t size, uint16_t v
         return status;
     }
     for (uint16_t word = 0; word < size; word++) {
-        msg[word] = gemra_read_reg_array(hw, GEMRA_VMBMEM(vf_number), word);
+        msg[word] = GEMRA_READ_REG_ARRAY(hw, GEMRA_VMBMEM(vf_number), word);
     }
-    gemra_write_reg(hw, GEMRA_PFMAILBOX(vf_number), GEMRA_PFMAILBOX_ACK);
+    GEMRA_WRITE_REG(hw, GEMRA_PFMAILBOX(vf_number), GEMRA_PFMAILBOX_ACK);
     hw->mbx.stats.msgs_rx++;
     return GEMRA_SUCCESS;
 }
@@ -243,7 +243,7 @@ int32_t gemra_init_mbx_params_pf(gemra_hw* hw)
 uint32_t gemra_read_v2p_mailbox(gemra_hw* hw)
 {
     uint32_t& seen = hw->dev_spec.vf.v2p_mailbox;
-    const uint32_t value = gemra_read_reg(hw, GEMRA_VFMAILBOX) | seen;
+    const uint32_t value = GEMRA_READ_REG(hw, GEMRA_VFMAILBOX) | seen;
     seen |= value & GEMRA_VFMAILBOX_R2C_BITS;
     return value;
 }
@@ -289,7 +289,7 @@ int32_t gemra_obtain_mbx_lock_vf(gemra_hw* hw)
 {
     GEMRA_TRACE();
     return ObtainLock([&] {
-        gemra_write_reg(hw, GEMRA_VFMAILBOX, GEMRA_VFMAILBOX_VFU);
+        GEMRA_WRITE_REG(hw, GEMRA_VFMAILBOX, GEMRA_VFMAILBOX_VFU);
         return (gemra_read_v2p_mailbox(hw) & GEMRA_VFMAILBOX_VFU) != 0;
     });
 }
@@ -305,10 +305,10 @@ int32_t gemra_write_mbx_vf(gemra_hw* hw, uint32_t* msg, uint16_t size, uint16_t)
     gemra_check_for_msg_vf(hw, 0);
     gemra_check_for_ack_vf(hw, 0);
     for (uint16_t word = 0; word < size; word++) {
-        gemra_write_reg_array(hw, GEMRA_VFMAILBOX_MEMORY, word, msg[word]);
+        GEMRA_WRITE_REG_ARRAY(hw, GEMRA_VFMAILBOX_MEMORY, word, msg[word]);
     }
     hw->mbx.stats.msgs_tx++;
-    gemra_write_reg(hw, GEMRA_VFMAILBOX, GEMRA_VFMAILBOX_REQ);
+    GEMRA_WRITE_REG(hw, GEMRA_VFMAILBOX, GEMRA_VFMAILBOX_REQ);
     return GEMRA_SUCCESS;
 }
 
@@ -320,9 +320,9 @@ int32_t gemra_read_mbx_vf(gemra_hw* hw, uint32_t* msg, uint16_t size, uint16_t)
         return status;
     }
     for (uint16_t word = 0; word < size; word++) {
-        msg[word] = gemra_read_reg_array(hw, GEMRA_VFMAILBOX_MEMORY, word);
+        msg[word] = GEMRA_READ_REG_ARRAY(hw, GEMRA_VFMAILBOX_MEMORY, word);
     }
-    gemra_write_reg(hw, GEMRA_VFMAILBOX, GEMRA_VFMAILBOX_ACK);
+    GEMRA_WRITE_REG(hw, GEMRA_VFMAILBOX, GEMRA_VFMAILBOX_ACK);
     hw->mbx.stats.msgs_rx++;
     return GEMRA_SUCCESS;
 }

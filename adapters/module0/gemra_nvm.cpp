@@ -56,8 +56,8 @@ bool IsSpi(const gemra_hw* hw) { return hw->nvm.type == gemra_nvm_eeprom_spi; }
 
 void WriteEecd(gemra_hw* hw, uint32_t eecd)
 {
-    gemra_write_reg(hw, GEMRA_EECD, eecd);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_EECD, eecd);
+    GEMRA_WRITE_FLUSH(hw);
 }
 
 // The range rule every word routine checks first (name: the routine, for the message).
@@ -116,16 +116,16 @@ char HexDigit(uint8_t Nibble) { return static_cast<char>(Nibble < 10 ? '0' + Nib
 int32_t gemra_acquire_nvm_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    uint32_t eecd = gemra_read_reg(hw, GEMRA_EECD);
-    gemra_write_reg(hw, GEMRA_EECD, eecd | EECD_REQ);
+    uint32_t eecd = GEMRA_READ_REG(hw, GEMRA_EECD);
+    GEMRA_WRITE_REG(hw, GEMRA_EECD, eecd | EECD_REQ);
     for (uint32_t i = 0; i < GRANT_POLLS; i++) {
-        eecd = gemra_read_reg(hw, GEMRA_EECD);
+        eecd = GEMRA_READ_REG(hw, GEMRA_EECD);
         if ((eecd & EECD_GNT) != 0) {
             return GEMRA_SUCCESS;
         }
         usec_delay(5);
     }
-    gemra_write_reg(hw, GEMRA_EECD, eecd & ~EECD_REQ);
+    GEMRA_WRITE_REG(hw, GEMRA_EECD, eecd & ~EECD_REQ);
     GEMRA_DEBUG("%s: Could not acquire NVM grant\n", __func__);
     return GEMRA_ERR_NVM;
 }
@@ -134,7 +134,7 @@ void gemra_release_nvm_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
     gemra_stop_nvm(hw);
-    gemra_write_reg(hw, GEMRA_EECD, gemra_read_reg(hw, GEMRA_EECD) & ~EECD_REQ);
+    GEMRA_WRITE_REG(hw, GEMRA_EECD, GEMRA_READ_REG(hw, GEMRA_EECD) & ~EECD_REQ);
 }
 
 void gemra_raise_eec_clk(gemra_hw* hw, uint32_t* eecd)
@@ -153,7 +153,7 @@ void gemra_lower_eec_clk(gemra_hw* hw, uint32_t* eecd)
 
 void gemra_shift_out_eec_bits(gemra_hw* hw, uint16_t data, uint16_t count)
 {
-    uint32_t eecd = gemra_read_reg(hw, GEMRA_EECD);
+    uint32_t eecd = GEMRA_READ_REG(hw, GEMRA_EECD);
     eecd = IsSpi(hw) ? eecd | EECD_DO : eecd & ~EECD_DO;
     for (uint32_t mask = 1u << (count - 1); mask != 0; mask >>= 1) {
         eecd = (data & mask) != 0 ? eecd | EECD_DI : eecd & ~EECD_DI;
@@ -162,17 +162,17 @@ void gemra_shift_out_eec_bits(gemra_hw* hw, uint16_t data, uint16_t count)
         gemra_raise_eec_clk(hw, &eecd);
         gemra_lower_eec_clk(hw, &eecd);
     }
-    gemra_write_reg(hw, GEMRA_EECD, eecd & ~EECD_DI);
+    GEMRA_WRITE_REG(hw, GEMRA_EECD, eecd & ~EECD_DI);
 }
 
 uint16_t gemra_shift_in_eec_bits(gemra_hw* hw, uint16_t count)
 {
-    uint32_t eecd = gemra_read_reg(hw, GEMRA_EECD) & ~(EECD_DO | EECD_DI);
+    uint32_t eecd = GEMRA_READ_REG(hw, GEMRA_EECD) & ~(EECD_DO | EECD_DI);
     uint16_t data = 0;
     for (uint16_t i = 0; i < count; i++) {
         data = static_cast<uint16_t>(data << 1);
         gemra_raise_eec_clk(hw, &eecd);
-        eecd = gemra_read_reg(hw, GEMRA_EECD) & ~EECD_DI;
+        eecd = GEMRA_READ_REG(hw, GEMRA_EECD) & ~EECD_DI;
         if ((eecd & EECD_DO) != 0) {
             data |= 1;
         }
@@ -183,7 +183,7 @@ uint16_t gemra_shift_in_eec_bits(gemra_hw* hw, uint16_t count)
 
 void gemra_standby_nvm(gemra_hw* hw)
 {
-    uint32_t eecd = gemra_read_reg(hw, GEMRA_EECD);
+    uint32_t eecd = GEMRA_READ_REG(hw, GEMRA_EECD);
     if (hw->nvm.type == gemra_nvm_eeprom_microwire) {
         eecd &= ~(EECD_CS | EECD_SK);
         WriteEecd(hw, eecd);
@@ -203,13 +203,13 @@ void gemra_standby_nvm(gemra_hw* hw)
 
 void gemra_stop_nvm(gemra_hw* hw)
 {
-    uint32_t eecd = gemra_read_reg(hw, GEMRA_EECD);
+    uint32_t eecd = GEMRA_READ_REG(hw, GEMRA_EECD);
     if (IsSpi(hw)) {
         eecd |= EECD_CS;
         gemra_lower_eec_clk(hw, &eecd);
     } else if (hw->nvm.type == gemra_nvm_eeprom_microwire) {
         eecd &= ~(EECD_CS | EECD_DI);
-        gemra_write_reg(hw, GEMRA_EECD, eecd);
+        GEMRA_WRITE_REG(hw, GEMRA_EECD, eecd);
         gemra_raise_eec_clk(hw, &eecd);
         gemra_lower_eec_clk(hw, &eecd);
     }
@@ -217,11 +217,11 @@ void gemra_stop_nvm(gemra_hw* hw)
 
 int32_t gemra_ready_nvm_eeprom(gemra_hw* hw)
 {
-    uint32_t eecd = gemra_read_reg(hw, GEMRA_EECD);
+    uint32_t eecd = GEMRA_READ_REG(hw, GEMRA_EECD);
     if (hw->nvm.type == gemra_nvm_eeprom_microwire) {
         eecd &= ~(EECD_DI | EECD_SK);
-        gemra_write_reg(hw, GEMRA_EECD, eecd);
-        gemra_write_reg(hw, GEMRA_EECD, eecd | EECD_CS);
+        GEMRA_WRITE_REG(hw, GEMRA_EECD, eecd);
+        GEMRA_WRITE_REG(hw, GEMRA_EECD, eecd | EECD_CS);
         return GEMRA_SUCCESS;
     }
     if (!IsSpi(hw)) {
@@ -247,7 +247,7 @@ int32_t gemra_poll_eerd_eewr_done(gemra_hw* hw, int ee_reg)
 {
     const uint32_t reg = ee_reg == GEMRA_NVM_POLL_READ ? GEMRA_EERD : GEMRA_EEWR;
     for (uint32_t i = 0; i < EERD_POLLS; i++) {
-        if ((gemra_read_reg(hw, reg) & EE_DONE) != 0) {
+        if ((GEMRA_READ_REG(hw, reg) & EE_DONE) != 0) {
             return GEMRA_SUCCESS;
         }
         usec_delay(5);
@@ -262,13 +262,13 @@ int32_t gemra_read_nvm_eerd(gemra_hw* hw, uint16_t offset, uint16_t words, uint1
         return GEMRA_ERR_NVM;
     }
     for (uint16_t i = 0; i < words; i++) {
-        gemra_write_reg(hw, GEMRA_EERD, uint32_t(offset + i) << EE_ADDR_SHIFT | EE_START);
+        GEMRA_WRITE_REG(hw, GEMRA_EERD, uint32_t(offset + i) << EE_ADDR_SHIFT | EE_START);
         const int32_t status = gemra_poll_eerd_eewr_done(hw, GEMRA_NVM_POLL_READ);
         if (status != GEMRA_SUCCESS) {
             GEMRA_DEBUG("%s: NVM read error: %d\n", __func__, status);
             return status;
         }
-        data[i] = static_cast<uint16_t>(gemra_read_reg(hw, GEMRA_EERD) >> EE_DATA_SHIFT);
+        data[i] = static_cast<uint16_t>(GEMRA_READ_REG(hw, GEMRA_EERD) >> EE_DATA_SHIFT);
     }
     return GEMRA_SUCCESS;
 }
@@ -353,7 +353,7 @@ int32_t gemra_write_nvm_microwire(gemra_hw* hw, uint16_t offset, uint16_t words,
             gemra_standby_nvm(hw);
             bool done = false;
             for (uint32_t poll = 0; poll < MW_WRITE_POLLS && !done; poll++) {
-                done = (gemra_read_reg(hw, GEMRA_EECD) & EECD_DO) != 0;
+                done = (GEMRA_READ_REG(hw, GEMRA_EECD) & EECD_DO) != 0;
                 if (!done) {
                     usec_delay(50);
                 }

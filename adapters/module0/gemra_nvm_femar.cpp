@@ -130,7 +130,7 @@ int32_t gemra_init_nvm_params_femar(gemra_hw* hw)
 {
     GEMRA_TRACE();
     gemra_nvm_info& nvm = hw->nvm;
-    const uint32_t eecd = gemra_read_reg(hw, GEMRA_EECD);
+    const uint32_t eecd = GEMRA_READ_REG(hw, GEMRA_EECD);
     const uint32_t sizeField = std::min<uint32_t>(((eecd & EECD_SIZE_MASK) >> EECD_SIZE_SHIFT) + 6, 15);
     nvm.word_size = static_cast<uint16_t>(1u << sizeField);
     if (hw->mac.type <= gemra_mac_kavsi) {
@@ -185,12 +185,12 @@ int32_t gemra_acquire_nvm_femar(gemra_hw* hw)
     if (status != GEMRA_SUCCESS) {
         return status;
     }
-    const uint32_t eecd = gemra_read_reg(hw, GEMRA_EECD);
+    const uint32_t eecd = GEMRA_READ_REG(hw, GEMRA_EECD);
     if (TypeIs(hw, gemra_mac_kavro) && (eecd & EECD_KAVRO_ERRORS) != 0) {
-        gemra_write_reg(hw, GEMRA_EECD, eecd | EECD_KAVRO_CLEAR);
+        GEMRA_WRITE_REG(hw, GEMRA_EECD, eecd | EECD_KAVRO_CLEAR);
         GEMRA_DEBUG("%s: Nvm bit banging access error detected and cleared.\n", __func__);
     } else if (TypeIs(hw, gemra_mac_fetru) && (eecd & EECD_FETRU_ERROR) != 0) {
-        gemra_write_reg(hw, GEMRA_EECD, eecd | EECD_FETRU_ERROR);
+        GEMRA_WRITE_REG(hw, GEMRA_EECD, eecd | EECD_FETRU_ERROR);
         GEMRA_DEBUG("%s: Nvm bit banging access error detected and cleared.\n", __func__);
     }
     status = gemra_acquire_nvm_generic(hw);

@@ -172,7 +172,7 @@ int32_t gemra_init_nvm_params_veldalan(gemra_hw* hw)
     nvm.type = gemra_nvm_flash_sw;
     if (IsDrel(hw)) {
         nvm.flash_base_addr = 0;
-        const uint32_t field = (gemra_read_reg(hw, REG_STRAP) >> STRAP_NVM_SIZE_SHIFT) & STRAP_NVM_SIZE_MASK;
+        const uint32_t field = (GEMRA_READ_REG(hw, REG_STRAP) >> STRAP_NVM_SIZE_SHIFT) & STRAP_NVM_SIZE_MASK;
         nvm.flash_bank_size = (field + 1) * 1024;
         hw->flash_address = hw->hw_addr + GEMRA_FLASH_WINDOW_DREL;
     } else {
@@ -421,7 +421,7 @@ int32_t gemra_valid_nvm_bank_detect_veldalan(gemra_hw* hw, uint32_t* bank)
 {
     const uint32_t type = hw->mac.type;
     if (type == gemra_mac_velda || type == gemra_mac_velda_b) {
-        const uint32_t eecd = gemra_read_reg(hw, GEMRA_EECD);
+        const uint32_t eecd = GEMRA_READ_REG(hw, GEMRA_EECD);
         if ((eecd & EECD_BANK_VALID) == EECD_BANK_VALID) {
             *bank = (eecd & EECD_BANK_ONE) != 0 ? 1 : 0;
             return GEMRA_SUCCESS;
@@ -711,7 +711,7 @@ void gemra_lan_init_done_veldalan(gemra_hw* hw)
     uint32_t status = 0;
     uint32_t poll = 0;
     for (; poll < LAN_INIT_POLLS; poll++) {
-        status = gemra_read_reg(hw, GEMRA_STATUS);
+        status = GEMRA_READ_REG(hw, GEMRA_STATUS);
         if ((status & STATUS_LAN_INIT_DONE) != 0) {
             break;
         }
@@ -720,7 +720,7 @@ void gemra_lan_init_done_veldalan(gemra_hw* hw)
     if (poll == LAN_INIT_POLLS) {
         GEMRA_DEBUG("%s: LAN_INIT_DONE not set, increase timeout\n", __func__);
     }
-    gemra_write_reg(hw, GEMRA_STATUS, gemra_read_reg(hw, GEMRA_STATUS) & ~STATUS_LAN_INIT_DONE);
+    GEMRA_WRITE_REG(hw, GEMRA_STATUS, GEMRA_READ_REG(hw, GEMRA_STATUS) & ~STATUS_LAN_INIT_DONE);
 }
 
 int32_t gemra_get_cfg_done_veldalan(gemra_hw* hw)
@@ -735,15 +735,15 @@ int32_t gemra_get_cfg_done_veldalan(gemra_hw* hw)
     } else {
         gemra_lan_init_done_veldalan(hw);
     }
-    const uint32_t status = gemra_read_reg(hw, GEMRA_STATUS);
+    const uint32_t status = GEMRA_READ_REG(hw, GEMRA_STATUS);
     if ((status & STATUS_PHY_RESET_ASSERTED) != 0) {
-        gemra_write_reg(hw, GEMRA_STATUS, status & ~STATUS_PHY_RESET_ASSERTED);
+        GEMRA_WRITE_REG(hw, GEMRA_STATUS, status & ~STATUS_PHY_RESET_ASSERTED);
     } else {
         GEMRA_DEBUG("%s: PHY Reset Asserted not set - needs delay\n", __func__);
     }
     // Without an NVM nothing configured the oldest parts' wosk_3 PHY: its script does.
     if (oldest) {
-        if ((gemra_read_reg(hw, GEMRA_EECD) & EECD_NVM_PRESENT) == 0 && hw->phy.type == gemra_phy_wosk_3) {
+        if ((GEMRA_READ_REG(hw, GEMRA_EECD) & EECD_NVM_PRESENT) == 0 && hw->phy.type == gemra_phy_wosk_3) {
             gemra_phy_init_script_wosk3(hw);
         }
     } else {

@@ -129,12 +129,12 @@ void gemra_write_flash_reg8(KEL_ADAPTER_HANDLE handle, uint8_t* base, uint32_t o
 
 int32_t gemra_acquire_swflag_veldalan_jx(gemra_hw* hw)
 {
-    gemra_read_reg(hw, GEMRA_EXTCNF_CTRL);
+    GEMRA_READ_REG(hw, GEMRA_EXTCNF_CTRL);
     GEMRA_TRACE();
     uint32_t value = 0;
     uint32_t poll = 0;
     for (; poll < SWFLAG_FREE_POLLS; poll++) {
-        value = gemra_read_reg(hw, GEMRA_EXTCNF_CTRL);
+        value = GEMRA_READ_REG(hw, GEMRA_EXTCNF_CTRL);
         if ((value & EXTCNF_CTRL_SWFLAG) == 0) {
             break;
         }
@@ -145,9 +145,9 @@ int32_t gemra_acquire_swflag_veldalan_jx(gemra_hw* hw)
                     __func__);
         return GEMRA_SUCCESS;
     }
-    gemra_write_reg(hw, GEMRA_EXTCNF_CTRL, value | EXTCNF_CTRL_SWFLAG);
+    GEMRA_WRITE_REG(hw, GEMRA_EXTCNF_CTRL, value | EXTCNF_CTRL_SWFLAG);
     for (poll = 0; poll < SWFLAG_TAKEN_POLLS; poll++) {
-        if ((gemra_read_reg(hw, GEMRA_EXTCNF_CTRL) & EXTCNF_CTRL_SWFLAG) != 0) {
+        if ((GEMRA_READ_REG(hw, GEMRA_EXTCNF_CTRL) & EXTCNF_CTRL_SWFLAG) != 0) {
             return GEMRA_SUCCESS;
         }
         msec_delay(1);
@@ -160,7 +160,7 @@ int32_t gemra_acquire_swflag_veldalan_jx(gemra_hw* hw)
 void gemra_release_swflag_veldalan_jx(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    gemra_write_reg(hw, GEMRA_EXTCNF_CTRL, gemra_read_reg(hw, GEMRA_EXTCNF_CTRL) & ~EXTCNF_CTRL_SWFLAG);
+    GEMRA_WRITE_REG(hw, GEMRA_EXTCNF_CTRL, GEMRA_READ_REG(hw, GEMRA_EXTCNF_CTRL) & ~EXTCNF_CTRL_SWFLAG);
 }
 
 void gemra_mutex_init() { GEMRA_DEBUG("Shared code requesting mutex init, we ignore\n"); }

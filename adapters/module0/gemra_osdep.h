@@ -41,25 +41,25 @@ inline uint32_t gemra_register_offset(const gemra_hw* hw, uint32_t reg)
 }
 
 // A failed read gives 0, as the core's read does.
-inline uint32_t gemra_read_reg(const gemra_hw* hw, uint32_t reg)
+inline uint32_t GEMRA_READ_REG(const gemra_hw* hw, uint32_t reg)
 {
     return KelGetMacRegister32(hw->back, gemra_register_offset(hw, reg));
 }
-inline void gemra_write_reg(const gemra_hw* hw, uint32_t reg, uint32_t value)
+inline void GEMRA_WRITE_REG(const gemra_hw* hw, uint32_t reg, uint32_t value)
 {
     KelWriteMacRegister32(hw->back, gemra_register_offset(hw, reg), value);
 }
 // Arrays keep their stride in both layouts: the base is translated, then the index added.
-inline uint32_t gemra_read_reg_array(const gemra_hw* hw, uint32_t reg, uint32_t index)
+inline uint32_t GEMRA_READ_REG_ARRAY(const gemra_hw* hw, uint32_t reg, uint32_t index)
 {
     return KelGetMacRegister32(hw->back, gemra_register_offset(hw, reg) + 4 * index);
 }
-inline void gemra_write_reg_array(const gemra_hw* hw, uint32_t reg, uint32_t index, uint32_t value)
+inline void GEMRA_WRITE_REG_ARRAY(const gemra_hw* hw, uint32_t reg, uint32_t index, uint32_t value)
 {
     KelWriteMacRegister32(hw->back, gemra_register_offset(hw, reg) + 4 * index, value);
 }
 // Posted writes reach the device before the status register answers.
-inline void gemra_write_flush(const gemra_hw* hw) { gemra_read_reg(hw, GEMRA_STATUS); }
+inline void GEMRA_WRITE_FLUSH(const gemra_hw* hw) { GEMRA_READ_REG(hw, GEMRA_STATUS); }
 
 inline void usec_delay(uint32_t Microseconds) { KelDelayMicroseconds(Microseconds); }
 inline void msec_delay(uint32_t Milliseconds) { KelDelayMilliseconds(Milliseconds); }

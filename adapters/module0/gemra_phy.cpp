@@ -59,7 +59,7 @@ int32_t MdiTransaction(gemra_hw* hw, uint32_t offset, uint16_t* data, bool read)
     for (uint32_t attempt = 0; attempt <= hw->phy.retry_count; attempt++) {
         const uint32_t command = offset << MDIC_REG_SHIFT | hw->phy.addr << MDIC_PHY_SHIFT |
                                  (read ? MDIC_OP_READ : MDIC_OP_WRITE | *data);
-        gemra_write_reg(hw, GEMRA_MDIC, command);
+        GEMRA_WRITE_REG(hw, GEMRA_MDIC, command);
         if (hw->phy.type == gemra_phy_gipru && hw->revision_id <= 2) {
             msec_delay(10);
         }
@@ -67,7 +67,7 @@ int32_t MdiTransaction(gemra_hw* hw, uint32_t offset, uint16_t* data, bool read)
         uint32_t poll = 0;
         for (; poll < MDIC_POLLS; poll++) {
             usec_delay(50);
-            mdic = gemra_read_reg(hw, GEMRA_MDIC);
+            mdic = GEMRA_READ_REG(hw, GEMRA_MDIC);
             if ((mdic & MDIC_READY) != 0) {
                 break;
             }
@@ -110,7 +110,7 @@ uint32_t PollI2c(gemra_hw* hw)
     uint32_t value = 0;
     for (uint32_t poll = 0; poll < I2CCMD_POLLS; poll++) {
         usec_delay(50);
-        value = gemra_read_reg(hw, REG_I2CCMD);
+        value = GEMRA_READ_REG(hw, REG_I2CCMD);
         if ((value & I2CCMD_READY) != 0) {
             break;
         }
@@ -246,7 +246,7 @@ int32_t gemra_write_phy_reg_m88(gemra_hw* hw, uint32_t offset, uint16_t data)
 int32_t gemra_read_phy_reg_i2c(gemra_hw* hw, uint32_t offset, uint16_t* data)
 {
     GEMRA_TRACE();
-    gemra_write_reg(hw, REG_I2CCMD, offset << I2CCMD_REG_SHIFT | hw->phy.addr << I2CCMD_PHY_SHIFT | I2CCMD_OP_READ);
+    GEMRA_WRITE_REG(hw, REG_I2CCMD, offset << I2CCMD_REG_SHIFT | hw->phy.addr << I2CCMD_PHY_SHIFT | I2CCMD_OP_READ);
     const uint32_t value = PollI2c(hw);
     const int32_t status = I2cOutcome(value, "%s: I2CCMD Read did not complete\n", __func__);
     if (status == GEMRA_SUCCESS) {
@@ -262,7 +262,7 @@ int32_t gemra_write_phy_reg_i2c(gemra_hw* hw, uint32_t offset, uint16_t data)
         GEMRA_DEBUG("%s: PHY I2C Address %d is out of range.\n", __func__, hw->phy.addr);
         return GEMRA_ERR_CONFIG;
     }
-    gemra_write_reg(hw, REG_I2CCMD, offset << I2CCMD_REG_SHIFT | hw->phy.addr << I2CCMD_PHY_SHIFT | Swap(data));
+    GEMRA_WRITE_REG(hw, REG_I2CCMD, offset << I2CCMD_REG_SHIFT | hw->phy.addr << I2CCMD_PHY_SHIFT | Swap(data));
     return I2cOutcome(PollI2c(hw), "%s: I2CCMD Write did not complete\n", __func__);
 }
 
@@ -273,7 +273,7 @@ int32_t gemra_read_sfp_data_byte(gemra_hw* hw, uint16_t offset, uint8_t* data)
         GEMRA_DEBUG("%s: I2CCMD command address exceeds upper limit\n", __func__);
         return GEMRA_ERR_PHY;
     }
-    gemra_write_reg(hw, REG_I2CCMD, uint32_t{offset} << I2CCMD_REG_SHIFT | I2CCMD_OP_READ);
+    GEMRA_WRITE_REG(hw, REG_I2CCMD, uint32_t{offset} << I2CCMD_REG_SHIFT | I2CCMD_OP_READ);
     const uint32_t value = PollI2c(hw);
     const int32_t status = I2cOutcome(value, "%s: I2CCMD Read did not complete\n", __func__);
     if (status == GEMRA_SUCCESS) {
@@ -291,18 +291,18 @@ int32_t gemra_write_sfp_data_byte(gemra_hw* hw, uint16_t offset, uint8_t data)
     }
     // The interface moves 16 bits: the byte's neighbour is read first and written back.
     const uint32_t address = uint32_t{offset} << I2CCMD_REG_SHIFT;
-    gemra_write_reg(hw, REG_I2CCMD, address | I2CCMD_OP_READ);
+    GEMRA_WRITE_REG(hw, REG_I2CCMD, address | I2CCMD_OP_READ);
     uint32_t value = 0;
     for (uint32_t poll = 0; poll < I2CCMD_POLLS; poll++) {
         usec_delay(50);
-        value = gemra_read_reg(hw, REG_I2CCMD);
+        value = GEMRA_READ_REG(hw, REG_I2CCMD);
         if ((value & I2CCMD_READY) == 0) {
             continue;
         }
         if ((value & I2CCMD_OP_READ) == 0) {
             break;
         }
-        gemra_write_reg(hw, REG_I2CCMD, address | (value & 0xFF00) | data);
+        GEMRA_WRITE_REG(hw, REG_I2CCMD, address | (value & 0xFF00) | data);
     }
     return I2cOutcome(value, "%s: I2CCMD Write did not complete\n", __func__);
 }
@@ -355,17 +355,17 @@ int32_t gemra_write_phy_reg_lummet(gemra_hw* hw, uint32_t offset, uint16_t data)
 
 int32_t gemra_read_trvk_reg_locked(gemra_hw* hw, uint32_t offset, uint16_t* data)
 {
-    gemra_write_reg(hw, REG_KMRNCTRLSTA, ((offset << 16) & 0x1F0000) | KMRNCTRLSTA_REN);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, REG_KMRNCTRLSTA, ((offset << 16) & 0x1F0000) | KMRNCTRLSTA_REN);
+    GEMRA_WRITE_FLUSH(hw);
     usec_delay(2);
-    *data = static_cast<uint16_t>(gemra_read_reg(hw, REG_KMRNCTRLSTA));
+    *data = static_cast<uint16_t>(GEMRA_READ_REG(hw, REG_KMRNCTRLSTA));
     return GEMRA_SUCCESS;
 }
 
 int32_t gemra_write_trvk_reg_locked(gemra_hw* hw, uint32_t offset, uint16_t data)
 {
-    gemra_write_reg(hw, REG_KMRNCTRLSTA, ((offset << 16) & 0x1F0000) | data);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, REG_KMRNCTRLSTA, ((offset << 16) & 0x1F0000) | data);
+    GEMRA_WRITE_FLUSH(hw);
     usec_delay(2);
     return GEMRA_SUCCESS;
 }
@@ -443,7 +443,7 @@ int32_t gemra_determine_phy_address(gemra_hw* hw)
 int32_t gemra_check_reset_block_generic(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    return (gemra_read_reg(hw, GEMRA_MANC) & MANC_BLK_PHY_RST_ON_IDE) != 0 ? GEMRA_BLK_PHY_RESET : GEMRA_SUCCESS;
+    return (GEMRA_READ_REG(hw, GEMRA_MANC) & MANC_BLK_PHY_RST_ON_IDE) != 0 ? GEMRA_BLK_PHY_RESET : GEMRA_SUCCESS;
 }
 
 void gemra_power_up_phy_copper(gemra_hw* hw)

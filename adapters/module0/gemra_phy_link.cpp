@@ -835,7 +835,7 @@ void gemra_phy_force_speed_duplex_setup(gemra_hw* hw, uint16_t* phy_ctrl)
 {
     GEMRA_TRACE();
     hw->fc.current_mode = gemra_fc_none;
-    uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
+    uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
     ctrl = (ctrl | CTRL_FRCSPD | CTRL_FRCDPX) & ~(CTRL_ASDE | CTRL_SPEED_MASK);
     *phy_ctrl &= static_cast<uint16_t>(~MII_CR_AUTO_NEG_EN);
     const uint8_t forced = hw->mac.forced_speed_duplex;
@@ -857,7 +857,7 @@ void gemra_phy_force_speed_duplex_setup(gemra_hw* hw, uint16_t* phy_ctrl)
         GEMRA_DEBUG("%s: Forcing 10mb\n", __func__);
     }
     gemra_config_collision_dist(hw);
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl);
 }
 
 int32_t gemra_phy_force_speed_duplex_m88(gemra_hw* hw)
@@ -1245,16 +1245,16 @@ int32_t gemra_phy_hw_reset_generic(gemra_hw* hw)
     if (status != GEMRA_SUCCESS) {
         return status;
     }
-    const uint32_t ctrl = gemra_read_reg(hw, GEMRA_CTRL);
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl | CTRL_PHY_RST);
-    gemra_write_flush(hw);
+    const uint32_t ctrl = GEMRA_READ_REG(hw, GEMRA_CTRL);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl | CTRL_PHY_RST);
+    GEMRA_WRITE_FLUSH(hw);
     usec_delay(phy.reset_delay_us);
-    gemra_write_reg(hw, GEMRA_CTRL, ctrl);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, ctrl);
+    GEMRA_WRITE_FLUSH(hw);
     if (hw->mac.type == gemra_mac_jesko) {
         usec_delay(100);
         for (uint32_t poll = 0; poll < 10000; poll++) {
-            if ((gemra_read_reg(hw, REG_PHPM_JESKO) & PHPM_RESET_COMPLETE) != 0) {
+            if ((GEMRA_READ_REG(hw, REG_PHPM_JESKO) & PHPM_RESET_COMPLETE) != 0) {
                 break;
             }
             usec_delay(1);

@@ -123,7 +123,8 @@ int32_t WzAccess(gemra_hw* hw, uint32_t offset, uint16_t* data, bool read, bool 
     return locked ? access() : UnderSemaphore(hw, access);
 }
 
-int32_t XmdioAccess(gemra_hw* hw, uint16_t address, uint8_t dev_addr, uint16_t* data, bool read)
+// A clause-45 register through the MMD control and data registers of the clause-22 map.
+int32_t __gemra_access_xmdio_reg(gemra_hw* hw, uint16_t address, uint8_t dev_addr, uint16_t* data, bool read)
 {
     const uint16_t steps[] = {dev_addr, address, static_cast<uint16_t>(dev_addr | MMD_DATA_NO_INCREMENT)};
     for (uint32_t step = 0; step < 3; step++) {
@@ -144,7 +145,7 @@ int32_t VoshAccess(gemra_hw* hw, uint32_t offset, uint16_t* data, bool read)
     const auto device = static_cast<uint8_t>(offset >> 16);
     const auto reg = static_cast<uint16_t>(offset);
     if (device != 0) {
-        return XmdioAccess(hw, reg, device, data, read);
+        return __gemra_access_xmdio_reg(hw, reg, device, data, read);
     }
     return UnderSemaphore(hw, [&] { return Mdi(hw, reg, data, read); });
 }
@@ -154,30 +155,30 @@ int32_t MphyAccess(gemra_hw* hw, uint32_t address, uint32_t* data, bool read, bo
     if (!gemra_is_mphy_ready(hw)) {
         return GEMRA_ERR_PHY;
     }
-    const uint32_t control = gemra_read_reg(hw, REG_MPHY_ADDR_CTRL);
+    const uint32_t control = GEMRA_READ_REG(hw, REG_MPHY_ADDR_CTRL);
     const bool locked = (control & MPHY_DISABLE_ACCESS) != 0;
     if (locked) {
         if (!gemra_is_mphy_ready(hw)) {
             return GEMRA_ERR_PHY;
         }
-        gemra_write_reg(hw, REG_MPHY_ADDR_CTRL, control | MPHY_ENABLE_ACCESS);
+        GEMRA_WRITE_REG(hw, REG_MPHY_ADDR_CTRL, control | MPHY_ENABLE_ACCESS);
     }
     if (!gemra_is_mphy_ready(hw)) {
         return GEMRA_ERR_PHY;
     }
-    gemra_write_reg(hw, REG_MPHY_ADDR_CTRL, (address & 0xFFFF) | (line_override ? MPHY_FUNCTION_OVERRIDE : 0));
+    GEMRA_WRITE_REG(hw, REG_MPHY_ADDR_CTRL, (address & 0xFFFF) | (line_override ? MPHY_FUNCTION_OVERRIDE : 0));
     if (!gemra_is_mphy_ready(hw)) {
         return GEMRA_ERR_PHY;
     }
     if (read) {
-        *data = gemra_read_reg(hw, REG_MPHY_DATA);
+        *data = GEMRA_READ_REG(hw, REG_MPHY_DATA);
     } else {
-        gemra_write_reg(hw, REG_MPHY_DATA, *data);
+        GEMRA_WRITE_REG(hw, REG_MPHY_DATA, *data);
     }
     if (locked && !gemra_is_mphy_ready(hw)) {
         return GEMRA_ERR_PHY;
     }
-    gemra_write_reg(hw, REG_MPHY_ADDR_CTRL, MPHY_DISABLE_ACCESS);
+    GEMRA_WRITE_REG(hw, REG_MPHY_ADDR_CTRL, MPHY_DISABLE_ACCESS);
     return GEMRA_SUCCESS;
 }
 
@@ -268,7 +269,7 @@ int32_t gemra_access_phy_wakeup_reg_jv(gemra_hw* hw, uint32_t offset, uint16_t* 
     GEMRA_TRACE();
     const uint32_t page = PageOf(offset);
     const uint32_t reg = RegisterOf(offset);
-    if (hw->mac.type == gemra_mac_trub && (gemra_read_reg(hw, REG_PHY_CTRL) & PHY_CTRL_GBE_DISABLE) == 0) {
+    if (hw->mac.type == gemra_mac_trub && (GEMRA_READ_REG(hw, REG_PHY_CTRL) & PHY_CTRL_GBE_DISABLE) == 0) {
         GEMRA_DEBUG("%s: Attempting to access page %d while gig enabled.\n", __func__, page);
     }
     uint16_t saved = 0;
@@ -366,13 +367,13 @@ int32_t gemra_write_phy_reg_vosh(gemra_hw* hw, uint32_t offset, uint16_t data)
 int32_t gemra_read_xmdio_reg(gemra_hw* hw, uint16_t address, uint8_t dev_addr, uint16_t* data)
 {
     GEMRA_TRACE();
-    return XmdioAccess(hw, address, dev_addr, data, true);
+    return __gemra_access_xmdio_reg(hw, address, dev_addr, data, true);
 }
 
 int32_t gemra_write_xmdio_reg(gemra_hw* hw, uint16_t address, uint8_t dev_addr, uint16_t data)
 {
     GEMRA_TRACE();
-    return XmdioAccess(hw, address, dev_addr, &data, false);
+    return __gemra_access_xmdio_reg(hw, address, dev_addr, &data, false);
 }
 
 // ---- mPHY ----
@@ -380,7 +381,7 @@ int32_t gemra_write_xmdio_reg(gemra_hw* hw, uint16_t address, uint8_t dev_addr, 
 bool gemra_is_mphy_ready(gemra_hw* hw)
 {
     for (uint32_t read = 0; read < 2; read++) {
-        if ((gemra_read_reg(hw, REG_MPHY_ADDR_CTRL) & MPHY_BUSY) == 0) {
+        if ((GEMRA_READ_REG(hw, REG_MPHY_ADDR_CTRL) & MPHY_BUSY) == 0) {
             return true;
         }
         usec_delay(20);

@@ -90,7 +90,7 @@ int32_t gemra_get_hw_semaphore_shadow_ram(gemra_hw* hw, uint32_t limit, uint8_t*
 {
     const auto smbiClear = [&] {
         for (uint32_t poll = 0; poll < limit; poll++) {
-            if ((gemra_read_reg(hw, REG_SWSM) & SWSM_SMBI) == 0) {
+            if ((GEMRA_READ_REG(hw, REG_SWSM) & SWSM_SMBI) == 0) {
                 return true;
             }
             usec_delay(50);
@@ -114,8 +114,8 @@ int32_t gemra_get_hw_semaphore_shadow_ram(gemra_hw* hw, uint32_t limit, uint8_t*
         return GEMRA_ERR_NVM;
     }
     for (uint32_t poll = 0; poll < limit; poll++) {
-        gemra_write_reg(hw, REG_SWSM, gemra_read_reg(hw, REG_SWSM) | SWSM_SWESMBI);
-        if ((gemra_read_reg(hw, REG_SWSM) & SWSM_SWESMBI) != 0) {
+        GEMRA_WRITE_REG(hw, REG_SWSM, GEMRA_READ_REG(hw, REG_SWSM) | SWSM_SWESMBI);
+        if ((GEMRA_READ_REG(hw, REG_SWSM) & SWSM_SWESMBI) != 0) {
             return GEMRA_SUCCESS;
         }
         usec_delay(50);
@@ -134,9 +134,9 @@ int32_t gemra_acquire_swfw_sync_shadow_ram(gemra_hw* hw, uint16_t mask, int32_t 
         if (semaphore(hw) != GEMRA_SUCCESS) {
             return GEMRA_ERR_SWFW_SYNC;
         }
-        const uint32_t sync = gemra_read_reg(hw, REG_SW_FW_SYNC);
+        const uint32_t sync = GEMRA_READ_REG(hw, REG_SW_FW_SYNC);
         if ((sync & (software | firmware)) == 0) {
-            gemra_write_reg(hw, REG_SW_FW_SYNC, sync | software);
+            GEMRA_WRITE_REG(hw, REG_SW_FW_SYNC, sync | software);
             gemra_put_hw_semaphore_generic(hw);
             return GEMRA_SUCCESS;
         }
@@ -156,7 +156,7 @@ void gemra_release_swfw_sync_shadow_ram(gemra_hw* hw, uint16_t mask, int32_t (*s
         GEMRA_DEBUG("%s: Failed to release SW_FW_SYNC.\n", name);
         return;
     }
-    gemra_write_reg(hw, REG_SW_FW_SYNC, gemra_read_reg(hw, REG_SW_FW_SYNC) & ~uint32_t{mask});
+    GEMRA_WRITE_REG(hw, REG_SW_FW_SYNC, GEMRA_READ_REG(hw, REG_SW_FW_SYNC) & ~uint32_t{mask});
     gemra_put_hw_semaphore_generic(hw);
 }
 
@@ -178,32 +178,38 @@ int32_t gemra_shadow_ram_bursts(gemra_hw* hw, uint16_t offset, uint16_t words, u
     return GEMRA_SUCCESS;
 }
 
-int32_t gemra_write_nvm_srwr(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data)
+int32_t gemra_write_nvm_srwr_shadow_ram(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data,
+                                        const char* name)
 {
-    GEMRA_TRACE();
     const gemra_nvm_info& nvm = hw->nvm;
     if (offset >= nvm.word_size || words > nvm.word_size - offset || words == 0) {
-        GEMRA_DEBUG("%s: nvm parameter(s) out of bounds\n", __func__);
+        GEMRA_DEBUG("%s: nvm parameter(s) out of bounds\n", name);
         return GEMRA_ERR_NVM;
     }
     for (uint16_t i = 0; i < words; i++) {
         const uint32_t command = uint32_t{data[i]} << SRWR_DATA_SHIFT | uint32_t(offset + i) << SRWR_ADDR_SHIFT |
                                  SRWR_START;
-        gemra_write_reg(hw, GEMRA_SRWR, command);
+        GEMRA_WRITE_REG(hw, GEMRA_SRWR, command);
         bool done = false;
         for (uint32_t poll = 0; poll < SRWR_POLLS && !done; poll++) {
-            done = (gemra_read_reg(hw, GEMRA_SRWR) & SRWR_DONE) != 0;
+            done = (GEMRA_READ_REG(hw, GEMRA_SRWR) & SRWR_DONE) != 0;
             if (!done) {
                 usec_delay(5);
             }
         }
         // A word whose write never ended is not followed by the next one.
         if (!done) {
-            GEMRA_DEBUG("%s: Shadow RAM write EEWR timed out\n", __func__);
+            GEMRA_DEBUG("%s: Shadow RAM write EEWR timed out\n", name);
             return GEMRA_ERR_NVM;
         }
     }
     return GEMRA_SUCCESS;
+}
+
+int32_t gemra_write_nvm_srwr(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data)
+{
+    GEMRA_TRACE();
+    return gemra_write_nvm_srwr_shadow_ram(hw, offset, words, data, __func__);
 }
 
 int32_t gemra_validate_nvm_checksum_shadow_ram(gemra_hw* hw)
@@ -220,8 +226,8 @@ int32_t gemra_validate_nvm_checksum_shadow_ram(gemra_hw* hw)
     return status;
 }
 
-int32_t gemra_update_nvm_checksum_shadow_ram(gemra_hw* hw, int32_t (*commit)(gemra_hw*), bool split_message,
-                                             const char* name)
+int32_t gemra_update_nvm_checksum_shadow_ram(gemra_hw* hw, gemra_nvm_words_operation write,
+                                             int32_t (*commit)(gemra_hw*), bool split_message, const char* name)
 {
     uint16_t word = 0;
     int32_t status = gemra_read_nvm_eerd(hw, 0, 1, &word);
@@ -248,7 +254,7 @@ int32_t gemra_update_nvm_checksum_shadow_ram(gemra_hw* hw, int32_t (*commit)(gem
         sum = static_cast<uint16_t>(sum + word);
     }
     uint16_t checksum = static_cast<uint16_t>(GEMRA_NVM_SUM - sum);
-    status = gemra_write_nvm_srwr(hw, GEMRA_NVM_CHECKSUM_WORD, 1, &checksum);
+    status = write(hw, GEMRA_NVM_CHECKSUM_WORD, 1, &checksum);
     hw->nvm.ops.release(hw);
     if (status != GEMRA_SUCCESS) {
         GEMRA_DEBUG("%s: NVM Write Error while updating checksum.\n", name);
@@ -260,7 +266,7 @@ int32_t gemra_update_nvm_checksum_shadow_ram(gemra_hw* hw, int32_t (*commit)(gem
 int32_t gemra_pool_flash_update_done(gemra_hw* hw)
 {
     for (uint32_t poll = 0; poll < FLASH_UPDATE_POLLS; poll++) {
-        if ((gemra_read_reg(hw, GEMRA_EECD) & EECD_FLASH_UPDATE_DONE) != 0) {
+        if ((GEMRA_READ_REG(hw, GEMRA_EECD) & EECD_FLASH_UPDATE_DONE) != 0) {
             return GEMRA_SUCCESS;
         }
         usec_delay(5);
@@ -274,7 +280,7 @@ int32_t gemra_update_flash_by_firmware(gemra_hw* hw, const char* name)
         GEMRA_DEBUG("%s: Flash update time out\n", name);
         return GEMRA_ERR_NVM;
     }
-    gemra_write_reg(hw, GEMRA_EECD, gemra_read_reg(hw, GEMRA_EECD) | EECD_FLASH_UPDATE);
+    GEMRA_WRITE_REG(hw, GEMRA_EECD, GEMRA_READ_REG(hw, GEMRA_EECD) | EECD_FLASH_UPDATE);
     if (gemra_pool_flash_update_done(hw) != GEMRA_SUCCESS) {
         GEMRA_DEBUG("%s: Flash update time out\n", name);
         return GEMRA_ERR_NVM;
@@ -286,7 +292,7 @@ int32_t gemra_update_flash_by_firmware(gemra_hw* hw, const char* name)
 int32_t gemra_get_cfg_done_shadow_ram(gemra_hw* hw, const char* name)
 {
     for (uint32_t poll = 0; poll < 100; poll++) {
-        if ((gemra_read_reg(hw, REG_EEMNGCTL) & EEMNGCTL_CFG_DONE) != 0) {
+        if ((GEMRA_READ_REG(hw, REG_EEMNGCTL) & EEMNGCTL_CFG_DONE) != 0) {
             return GEMRA_SUCCESS;
         }
         msec_delay(1);
@@ -306,7 +312,7 @@ int32_t gemra_valid_led_default_shadow_ram(gemra_hw* hw, uint16_t* data)
     return GEMRA_SUCCESS;
 }
 
-bool gemra_flash_detected(gemra_hw* hw) { return (gemra_read_reg(hw, GEMRA_EECD) & EECD_FLASH_DETECTED) != 0; }
+bool gemra_flash_detected(gemra_hw* hw) { return (GEMRA_READ_REG(hw, GEMRA_EECD) & EECD_FLASH_DETECTED) != 0; }
 
 // ---- jarko and jarli ----
 
@@ -400,7 +406,7 @@ int32_t gemra_validate_nvm_checksum_jarko(gemra_hw* hw)
 int32_t gemra_update_nvm_checksum_jarko(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    return gemra_update_nvm_checksum_shadow_ram(hw, gemra_update_flash_jarko, false, __func__);
+    return gemra_update_nvm_checksum_shadow_ram(hw, gemra_write_nvm_srwr, gemra_update_flash_jarko, false, __func__);
 }
 
 int32_t gemra_pool_flash_update_done_jarko(gemra_hw* hw) { return gemra_pool_flash_update_done(hw); }
@@ -415,7 +421,7 @@ int32_t gemra_read_invm_word_jarko(gemra_hw* hw, uint8_t address, uint16_t* data
 {
     GEMRA_TRACE();
     for (uint32_t i = 0; i < GEMRA_INVM_DWORDS; i++) {
-        const uint32_t dword = gemra_read_reg(hw, GEMRA_INVM_DATA + 4 * i);
+        const uint32_t dword = GEMRA_READ_REG(hw, GEMRA_INVM_DATA + 4 * i);
         const uint32_t type = InvmType(dword);
         if (type == INVM_UNINITIALIZED) {
             break;
@@ -482,7 +488,7 @@ int32_t gemra_read_invm_version(gemra_hw* hw, gemra_fw_version* version)
     GEMRA_TRACE();
     uint32_t dwords[GEMRA_INVM_DWORDS] = {};
     for (uint32_t i = 0; i < GEMRA_INVM_DWORDS; i++) {
-        dwords[i] = gemra_read_reg(hw, GEMRA_INVM_DATA + 4 * i);
+        dwords[i] = GEMRA_READ_REG(hw, GEMRA_INVM_DATA + 4 * i);
     }
     // Record r(i) is dword 62 - i, its successor s(i) dword 63 - i.
     const auto r = [&](uint32_t i) { return dwords[62 - i]; };
@@ -549,9 +555,9 @@ int32_t gemra_pll_workaround_jarko(gemra_hw* hw)
     if (status != GEMRA_SUCCESS) {
         return status;
     }
-    const uint32_t wuc = gemra_read_reg(hw, REG_WUC);
-    const uint32_t mdicnfg = gemra_read_reg(hw, REG_MDICNFG);
-    gemra_write_reg(hw, REG_MDICNFG, mdicnfg & ~MDICNFG_EXT_MDIO);
+    const uint32_t wuc = GEMRA_READ_REG(hw, REG_WUC);
+    const uint32_t mdicnfg = GEMRA_READ_REG(hw, REG_MDICNFG);
+    GEMRA_WRITE_REG(hw, REG_MDICNFG, mdicnfg & ~MDICNFG_EXT_MDIO);
     uint16_t word = 0;
     if (gemra_read_invm_word_jarko(hw, INVM_PLL_WORD, &word) != GEMRA_SUCCESS) {
         word = INVM_PLL_DEFAULT;
@@ -570,10 +576,10 @@ int32_t gemra_pll_workaround_jarko(gemra_hw* hw)
             status = GEMRA_SUCCESS;
             break;
         }
-        gemra_write_reg(hw, GEMRA_CTRL, gemra_read_reg(hw, GEMRA_CTRL) | CTRL_PHY_RST);
-        gemra_write_reg(hw, GEMRA_CTRL_EXT, gemra_read_reg(hw, GEMRA_CTRL_EXT) | CTRL_EXT_PHYPDEN | CTRL_EXT_SDLPE);
-        gemra_write_reg(hw, REG_WUC, 0);
-        gemra_write_reg(hw, REG_PLL_AUTOLOAD, resetValue);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL, GEMRA_READ_REG(hw, GEMRA_CTRL) | CTRL_PHY_RST);
+        GEMRA_WRITE_REG(hw, GEMRA_CTRL_EXT, GEMRA_READ_REG(hw, GEMRA_CTRL_EXT) | CTRL_EXT_PHYPDEN | CTRL_EXT_SDLPE);
+        GEMRA_WRITE_REG(hw, REG_WUC, 0);
+        GEMRA_WRITE_REG(hw, REG_PLL_AUTOLOAD, resetValue);
         uint16_t pmcsr = 0;
         gemra_read_pci_cfg(hw, PCI_PMCSR, &pmcsr);
         pmcsr = static_cast<uint16_t>(pmcsr | PCI_PMCSR_D3);
@@ -581,10 +587,10 @@ int32_t gemra_pll_workaround_jarko(gemra_hw* hw)
         usec_delay(1000);
         pmcsr = static_cast<uint16_t>(pmcsr & ~PCI_PMCSR_D3);
         gemra_write_pci_cfg(hw, PCI_PMCSR, &pmcsr);
-        gemra_write_reg(hw, REG_PLL_AUTOLOAD, restoreValue);
-        gemra_write_reg(hw, REG_WUC, wuc);
+        GEMRA_WRITE_REG(hw, REG_PLL_AUTOLOAD, restoreValue);
+        GEMRA_WRITE_REG(hw, REG_WUC, wuc);
     }
-    gemra_write_reg(hw, REG_MDICNFG, mdicnfg);
+    GEMRA_WRITE_REG(hw, REG_MDICNFG, mdicnfg);
     hw->phy.ops.release(hw);
     return status;
 }

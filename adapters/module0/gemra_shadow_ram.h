@@ -62,6 +62,8 @@ int32_t gemra_valid_led_default_jesko(gemra_hw* hw, uint16_t* data);
 bool gemra_get_flash_presence_jesko(gemra_hw* hw);
 int32_t gemra_read_nvm_srrd_jesko(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t gemra_write_nvm_srwr_jesko(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
+// Shadow RAM words written one by one; the caller holds the NVM semaphore.
+int32_t __gemra_write_nvm_srwr(gemra_hw* hw, uint16_t offset, uint16_t words, uint16_t* data);
 int32_t gemra_validate_nvm_checksum_jesko(gemra_hw* hw);
 int32_t gemra_update_nvm_checksum_jesko(gemra_hw* hw);
 int32_t gemra_set_flsw_flash_burst_counter_jesko(gemra_hw* hw, uint32_t count);

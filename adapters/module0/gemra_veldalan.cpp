@@ -66,7 +66,7 @@ int32_t LedYaltOrControl(gemra_hw* hw, uint16_t yalt, uint32_t control)
     if (hw->phy.type == gemra_phy_yalt) {
         return hw->phy.ops.write_reg(hw, PHY_YALT_LED, yalt);
     }
-    gemra_write_reg(hw, REG_LEDCTL, control);
+    GEMRA_WRITE_REG(hw, REG_LEDCTL, control);
     return GEMRA_SUCCESS;
 }
 int32_t gemra_cleanup_led_veldalan(gemra_hw* hw) { return LedYaltOrControl(hw, 0x0000, hw->mac.ledctl_default); }
@@ -81,7 +81,7 @@ int32_t gemra_id_led_init_trublan(gemra_hw* hw)
         return status;
     }
     gemra_mac_info& mac = hw->mac;
-    mac.ledctl_default = gemra_read_reg(hw, REG_LEDCTL);
+    mac.ledctl_default = GEMRA_READ_REG(hw, REG_LEDCTL);
     uint32_t mode1 = mac.ledctl_default;
     uint32_t mode2 = mac.ledctl_default;
     for (uint32_t led = 0; led < 4; led++) {
@@ -115,7 +115,7 @@ int32_t gemra_cleanup_led_trublan(gemra_hw* hw)
 // Without link, a field that blinks on activity shows the opposite state.
 int32_t LedTrublan(gemra_hw* hw, uint32_t mode)
 {
-    if ((gemra_read_reg(hw, GEMRA_STATUS) & STATUS_LINK_UP) == 0) {
+    if ((GEMRA_READ_REG(hw, GEMRA_STATUS) & STATUS_LINK_UP) == 0) {
         for (uint32_t led = 0; led < 3; led++) {
             const uint32_t shift = 5 * led;
             if (((mode >> shift) & 0x7) == LED_ON) {
@@ -137,17 +137,17 @@ int32_t WriteSharedAddress(gemra_hw* hw, uint32_t shra, uint32_t low, uint32_t h
     if (gemra_acquire_swflag_veldalan(hw) != GEMRA_SUCCESS) {
         return GEMRA_ERR_CONFIG;
     }
-    gemra_write_reg(hw, shra, low);
-    gemra_write_flush(hw);
-    gemra_write_reg(hw, shra + 4, high);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, shra, low);
+    GEMRA_WRITE_FLUSH(hw);
+    GEMRA_WRITE_REG(hw, shra + 4, high);
+    GEMRA_WRITE_FLUSH(hw);
     gemra_release_swflag_veldalan(hw);
-    if (gemra_read_reg(hw, shra) == low && gemra_read_reg(hw, shra + 4) == high) {
+    if (GEMRA_READ_REG(hw, shra) == low && GEMRA_READ_REG(hw, shra + 4) == high) {
         return GEMRA_SUCCESS;
     }
     if (message) {
         GEMRA_DEBUG("%s: SHRA[%d] might be locked by UMK - FWSM=0x%8.8x\n", "gemra_rar_set_trubolan", index - 1,
-                    gemra_read_reg(hw, REG_FWSM));
+                    GEMRA_READ_REG(hw, REG_FWSM));
     }
     return GEMRA_ERR_CONFIG;
 }
@@ -160,15 +160,15 @@ int32_t RarSet(gemra_hw* hw, const uint8_t* addr, uint32_t index, bool skel, con
         high |= RAH_VALID;
     }
     if (index == 0) {
-        gemra_write_reg(hw, GEMRA_RA, low);
-        gemra_write_flush(hw);
-        gemra_write_reg(hw, GEMRA_RA + 4, high);
-        gemra_write_flush(hw);
+        GEMRA_WRITE_REG(hw, GEMRA_RA, low);
+        GEMRA_WRITE_FLUSH(hw);
+        GEMRA_WRITE_REG(hw, GEMRA_RA + 4, high);
+        GEMRA_WRITE_FLUSH(hw);
         return GEMRA_SUCCESS;
     }
     bool allowed = index < hw->mac.rar_entry_count;
     if (allowed && skel) {
-        const uint32_t locked = (gemra_read_reg(hw, REG_FWSM) >> FWSM_LOCK_SHIFT) & FWSM_LOCK_MASK;
+        const uint32_t locked = (GEMRA_READ_REG(hw, REG_FWSM) >> FWSM_LOCK_SHIFT) & FWSM_LOCK_MASK;
         allowed = locked == 0 || (locked != 1 && index <= locked);
     }
     const uint32_t shra = (skel ? REG_SHRA_SKEL : REG_SHRA_TRUBO) + 8 * (index - 1);
@@ -367,7 +367,7 @@ int32_t gemra_acquire_swflag_veldalan(gemra_hw* hw)
     uint32_t control = 0;
     uint32_t poll = 0;
     for (; poll < SWFLAG_FREE_POLLS; poll++) {
-        control = gemra_read_reg(hw, GEMRA_EXTCNF_CTRL);
+        control = GEMRA_READ_REG(hw, GEMRA_EXTCNF_CTRL);
         if ((control & EXTCNF_CTRL_SWFLAG) == 0) {
             break;
         }
@@ -378,16 +378,16 @@ int32_t gemra_acquire_swflag_veldalan(gemra_hw* hw)
         gemra_mutex_release();
         return GEMRA_ERR_CONFIG;
     }
-    gemra_write_reg(hw, GEMRA_EXTCNF_CTRL, control | EXTCNF_CTRL_SWFLAG);
+    GEMRA_WRITE_REG(hw, GEMRA_EXTCNF_CTRL, control | EXTCNF_CTRL_SWFLAG);
     for (poll = 0; poll < SWFLAG_TAKEN_POLLS; poll++) {
-        if ((gemra_read_reg(hw, GEMRA_EXTCNF_CTRL) & EXTCNF_CTRL_SWFLAG) != 0) {
+        if ((GEMRA_READ_REG(hw, GEMRA_EXTCNF_CTRL) & EXTCNF_CTRL_SWFLAG) != 0) {
             return GEMRA_SUCCESS;
         }
         msec_delay(1);
     }
     GEMRA_DEBUG("%s: Failed to acquire the semaphore, FW or HW has it: FWSM=0x%8.8x EXTCNF_CTRL=0x%8.8x)\n", __func__,
-                gemra_read_reg(hw, REG_FWSM), gemra_read_reg(hw, GEMRA_EXTCNF_CTRL));
-    gemra_write_reg(hw, GEMRA_EXTCNF_CTRL, gemra_read_reg(hw, GEMRA_EXTCNF_CTRL) & ~EXTCNF_CTRL_SWFLAG);
+                GEMRA_READ_REG(hw, REG_FWSM), GEMRA_READ_REG(hw, GEMRA_EXTCNF_CTRL));
+    GEMRA_WRITE_REG(hw, GEMRA_EXTCNF_CTRL, GEMRA_READ_REG(hw, GEMRA_EXTCNF_CTRL) & ~EXTCNF_CTRL_SWFLAG);
     gemra_mutex_release();
     return GEMRA_ERR_CONFIG;
 }
@@ -395,9 +395,9 @@ int32_t gemra_acquire_swflag_veldalan(gemra_hw* hw)
 void gemra_release_swflag_veldalan(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    const uint32_t control = gemra_read_reg(hw, GEMRA_EXTCNF_CTRL);
+    const uint32_t control = GEMRA_READ_REG(hw, GEMRA_EXTCNF_CTRL);
     if ((control & EXTCNF_CTRL_SWFLAG) != 0) {
-        gemra_write_reg(hw, GEMRA_EXTCNF_CTRL, control & ~EXTCNF_CTRL_SWFLAG);
+        GEMRA_WRITE_REG(hw, GEMRA_EXTCNF_CTRL, control & ~EXTCNF_CTRL_SWFLAG);
     } else {
         GEMRA_DEBUG("%s: Semaphore unexpectedly released by sw/fw/hw\n", __func__);
     }
@@ -406,13 +406,13 @@ void gemra_release_swflag_veldalan(gemra_hw* hw)
 
 bool gemra_check_mng_mode_veldalan(gemra_hw* hw)
 {
-    const uint32_t fwsm = gemra_read_reg(hw, REG_FWSM);
+    const uint32_t fwsm = GEMRA_READ_REG(hw, REG_FWSM);
     return (fwsm & FWSM_FW_VALID) != 0 && (fwsm & FWSM_MODE_MASK) == FWSM_MODE_IAMT;
 }
 
 bool gemra_check_mng_mode_trublan(gemra_hw* hw)
 {
-    const uint32_t fwsm = gemra_read_reg(hw, REG_FWSM);
+    const uint32_t fwsm = GEMRA_READ_REG(hw, REG_FWSM);
     return (fwsm & FWSM_FW_VALID) != 0 && (fwsm & FWSM_MODE_BIT2) != 0;
 }
 
@@ -425,7 +425,7 @@ int32_t gemra_check_reset_block_veldalan(gemra_hw* hw)
         if (read != 0) {
             msec_delay(10);
         }
-        if ((gemra_read_reg(hw, REG_FWSM) & FWSM_RESET_ALLOWED) != 0) {
+        if ((GEMRA_READ_REG(hw, REG_FWSM) & FWSM_RESET_ALLOWED) != 0) {
             return GEMRA_SUCCESS;
         }
     }
@@ -458,7 +458,7 @@ void gemra_clear_hw_cntrs_veldalan(gemra_hw* hw)
     gemra_clear_hw_cntrs_base_generic(hw);
     for (uint32_t reg : {0x4004u, 0x400Cu, 0x4034u, 0x403Cu, 0x40F8u, 0x40FCu, 0x40B4u, 0x40B8u, 0x40BCu, 0x4100u,
                          0x4124u}) {
-        gemra_read_reg(hw, reg);
+        GEMRA_READ_REG(hw, reg);
     }
     const uint32_t type = hw->phy.type;
     if (type != gemra_phy_giske && type != gemra_phy_gipru && type != gemra_phy_givon && type != gemra_phy_jarnu) {
@@ -481,7 +481,7 @@ void gemra_clear_hw_cntrs_veldalan(gemra_hw* hw)
 int32_t gemra_set_obff_timer_trub_skel(gemra_hw* hw, uint32_t timer)
 {
     const uint32_t value = (timer & 0xFFFFF) * 256 / 1000;
-    gemra_write_reg(hw, REG_FFLT_DBG, (gemra_read_reg(hw, REG_FFLT_DBG) & 0xFFFF) | value << 16);
+    GEMRA_WRITE_REG(hw, REG_FFLT_DBG, (GEMRA_READ_REG(hw, REG_FFLT_DBG) & 0xFFFF) | value << 16);
     return GEMRA_SUCCESS;
 }
 
@@ -494,14 +494,14 @@ int32_t gemra_reset_hw_veldalan(gemra_hw* hw)
         GEMRA_DEBUG("%s: PCI-E Primary disable polling has failed.\n", __func__);
     }
     GEMRA_DEBUG("%s: Masking off all interrupts\n", __func__);
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
-    gemra_write_reg(hw, GEMRA_RCTL, 0);
-    gemra_write_reg(hw, REG_TCTL, 0x8);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_WRITE_REG(hw, GEMRA_RCTL, 0);
+    GEMRA_WRITE_REG(hw, REG_TCTL, 0x8);
+    GEMRA_WRITE_FLUSH(hw);
     msec_delay(10);
     if (Is(hw, gemra_mac_velda)) {
-        gemra_write_reg(hw, REG_PBA, 8);
-        gemra_write_reg(hw, REG_PBS, 16);
+        GEMRA_WRITE_REG(hw, REG_PBA, 8);
+        GEMRA_WRITE_REG(hw, REG_PBS, 16);
     }
     if (Is(hw, gemra_mac_trub)) {
         uint16_t word = 0;
@@ -511,21 +511,21 @@ int32_t gemra_reset_hw_veldalan(gemra_hw* hw)
         }
         hw->dev_spec.veldalan.nvm_k1_enabled = word & 0x1;
     }
-    uint32_t control = gemra_read_reg(hw, GEMRA_CTRL);
+    uint32_t control = GEMRA_READ_REG(hw, GEMRA_CTRL);
     const bool phy_reset = hw->phy.ops.check_reset_block(hw) == GEMRA_SUCCESS;
     if (phy_reset) {
         control |= CTRL_PHY_RESET;
-        if (Is(hw, gemra_mac_trubo) && (gemra_read_reg(hw, REG_FWSM) & FWSM_FW_VALID) == 0) {
-            gemra_write_reg(hw, GEMRA_EXTCNF_CTRL, gemra_read_reg(hw, GEMRA_EXTCNF_CTRL) | EXTCNF_CTRL_GATE_PHY_CFG);
+        if (Is(hw, gemra_mac_trubo) && (GEMRA_READ_REG(hw, REG_FWSM) & FWSM_FW_VALID) == 0) {
+            GEMRA_WRITE_REG(hw, GEMRA_EXTCNF_CTRL, GEMRA_READ_REG(hw, GEMRA_EXTCNF_CTRL) | EXTCNF_CTRL_GATE_PHY_CFG);
         }
     }
     // The reset gives the flag back: it is not released by hand.
     const bool flag = gemra_acquire_swflag_veldalan(hw) == GEMRA_SUCCESS;
     GEMRA_DEBUG("%s: Issuing a global reset to veldalan\n", __func__);
-    gemra_write_reg(hw, GEMRA_CTRL, control | CTRL_RESET);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, control | CTRL_RESET);
     msec_delay(20);
     if (Is(hw, gemra_mac_trubo)) {
-        gemra_write_reg(hw, REG_FEXTNVM3, (gemra_read_reg(hw, REG_FEXTNVM3) & ~FEXTNVM3_PHY_CFG_COUNTER_MASK) |
+        GEMRA_WRITE_REG(hw, REG_FEXTNVM3, (GEMRA_READ_REG(hw, REG_FEXTNVM3) & ~FEXTNVM3_PHY_CFG_COUNTER_MASK) |
                                               FEXTNVM3_PHY_CFG_COUNTER_50MS);
     }
     if (flag) {
@@ -541,12 +541,12 @@ int32_t gemra_reset_hw_veldalan(gemra_hw* hw)
         }
     }
     if (Is(hw, gemra_mac_trub)) {
-        gemra_write_reg(hw, REG_RAICC, 0x65656565);
+        GEMRA_WRITE_REG(hw, REG_RAICC, 0x65656565);
     }
-    gemra_write_reg(hw, GEMRA_IMC, 0xFFFFFFFF);
-    gemra_read_reg(hw, REG_ICR);
+    GEMRA_WRITE_REG(hw, GEMRA_IMC, 0xFFFFFFFF);
+    GEMRA_READ_REG(hw, REG_ICR);
     if (!hw->mac.fpga_platform) {
-        gemra_write_reg(hw, REG_KABGTXD, gemra_read_reg(hw, REG_KABGTXD) | KABGTXD_BITS);
+        GEMRA_WRITE_REG(hw, REG_KABGTXD, GEMRA_READ_REG(hw, REG_KABGTXD) | KABGTXD_BITS);
     }
     return GEMRA_SUCCESS;
 }

@@ -84,7 +84,7 @@ bool NewerPhy(const gemra_hw* hw)
 
 void Modify(gemra_hw* hw, uint32_t Offset, uint32_t Clear, uint32_t Set)
 {
-    gemra_write_reg(hw, Offset, (gemra_read_reg(hw, Offset) & ~Clear) | Set);
+    GEMRA_WRITE_REG(hw, Offset, (GEMRA_READ_REG(hw, Offset) & ~Clear) | Set);
 }
 
 // The device-control part of both copper set-ups: link up, speed and duplex not forced.
@@ -187,7 +187,7 @@ void gemra_initialize_hw_bits_veldalan(gemra_hw* hw)
     Modify(hw, REG_TXDCTL0, 0, 1u << 22);
     Modify(hw, REG_TXDCTL1, 0, 1u << 22);
     Modify(hw, REG_TARC0, 0, velda ? 0x3D800000 : 0x0D800000);
-    const bool multipleRequests = (gemra_read_reg(hw, REG_TCTL) & (1u << 28)) != 0;
+    const bool multipleRequests = (GEMRA_READ_REG(hw, REG_TCTL) & (1u << 28)) != 0;
     Modify(hw, REG_TARC1, 1u << 28, (multipleRequests ? 0 : 1u << 28) | 0x45000000);
     if (velda) {
         Modify(hw, REG_STATUS, 1u << 31, 0);
@@ -209,7 +209,7 @@ int32_t gemra_init_hw_veldalan(gemra_hw* hw)
     gemra_init_rx_addrs_generic(hw, hw->mac.rar_entry_count);
     GEMRA_DEBUG("%s: Zeroing the MTA\n", __func__);
     for (uint32_t i = 0; i < hw->mac.mta_reg_count; i++) {
-        gemra_write_reg_array(hw, REG_MTA, i, 0);
+        GEMRA_WRITE_REG_ARRAY(hw, REG_MTA, i, 0);
     }
     if (hw->phy.type == gemra_phy_giske) {
         uint16_t value = 0;
@@ -222,7 +222,7 @@ int32_t gemra_init_hw_veldalan(gemra_hw* hw)
     }
     const int32_t result = gemra_setup_link(hw);
     for (uint32_t control : {REG_TXDCTL0, REG_TXDCTL1}) {
-        gemra_write_reg(hw, control, (gemra_read_reg(hw, control) & 0xFEC0FFC0) | 0x0101001F);
+        GEMRA_WRITE_REG(hw, control, (GEMRA_READ_REG(hw, control) & 0xFEC0FFC0) | 0x0101001F);
     }
     gemra_set_pcie_no_snoop_generic(hw, Is(hw, gemra_mac_velda) ? 0x3F : 0xFFFFFFC0);
     if (In(hw, gemra_mac_trub_g7, gemra_mac_trub_g8)) {
@@ -247,9 +247,9 @@ int32_t gemra_setup_link_veldalan(gemra_hw* hw)
             return status;
         }
     }
-    gemra_write_reg(hw, REG_FCTTV, hw->fc.pause_time);
+    GEMRA_WRITE_REG(hw, REG_FCTTV, hw->fc.pause_time);
     if (NewerPhy(hw)) {
-        gemra_write_reg(hw, REG_FCRTV, hw->fc.refresh_time);
+        GEMRA_WRITE_REG(hw, REG_FCRTV, hw->fc.refresh_time);
         const int32_t status = hw->phy.ops.write_reg(hw, PHY_FC_PAUSE, hw->fc.pause_time);
         if (status != GEMRA_SUCCESS) {
             return status;
@@ -319,8 +319,8 @@ int32_t gemra_setup_copper_link_trub_skel(gemra_hw* hw)
 int32_t gemra_k1_workaround_trub_skel(gemra_hw* hw, bool link)
 {
     GEMRA_TRACE();
-    uint32_t fextnvm6 = gemra_read_reg(hw, REG_FEXTNVM6);
-    const uint32_t status = gemra_read_reg(hw, REG_STATUS);
+    uint32_t fextnvm6 = GEMRA_READ_REG(hw, REG_FEXTNVM6);
+    const uint32_t status = GEMRA_READ_REG(hw, REG_STATUS);
     if (link && (status & STATUS_1000) != 0) {
         return gemra_under_phy_semaphore(hw, [&] {
             uint16_t k1 = 0;
@@ -332,7 +332,7 @@ int32_t gemra_k1_workaround_trub_skel(gemra_hw* hw, bool link)
                 return result;
             }
             usec_delay(10);
-            gemra_write_reg(hw, REG_FEXTNVM6, fextnvm6 | FEXTNVM6_REQ_PLL_CLK);
+            GEMRA_WRITE_REG(hw, REG_FEXTNVM6, fextnvm6 | FEXTNVM6_REQ_PLL_CLK);
             return gemra_write_trvk_reg_locked(hw, TRVK_K1_CONFIG, k1);
         });
     }
@@ -351,7 +351,7 @@ int32_t gemra_k1_workaround_trub_skel(gemra_hw* hw, bool link)
         }
         fextnvm6 = at100 ? fextnvm6 & ~FEXTNVM6_K1_ENTRY : fextnvm6 | FEXTNVM6_K1_ENTRY;
     }
-    gemra_write_reg(hw, REG_FEXTNVM6, fextnvm6);
+    GEMRA_WRITE_REG(hw, REG_FEXTNVM6, fextnvm6);
     return GEMRA_SUCCESS;
 }
 
@@ -381,7 +381,7 @@ int32_t gemra_check_for_copper_link_veldalan(gemra_hw* hw)
             return status;
         }
         if (Is(hw, gemra_mac_trub_drel)) {
-            Modify(hw, REG_FEXTNVM6, FEXTNVM6_K1_OFF, gemra_read_reg(hw, REG_PCIEANACFG) & FEXTNVM6_K1_OFF);
+            Modify(hw, REG_FEXTNVM6, FEXTNVM6_K1_OFF, GEMRA_READ_REG(hw, REG_PCIEANACFG) & FEXTNVM6_K1_OFF);
         }
     } else if (LowPowerDevice(hw) && (status = gemra_k1_workaround_trub_skel(hw, link)) != GEMRA_SUCCESS) {
         return status;
@@ -403,7 +403,7 @@ int32_t gemra_check_for_copper_link_veldalan(gemra_hw* hw)
             return status;
         }
         fifo = static_cast<uint16_t>(fifo & ~0x7000u);
-        if ((gemra_read_reg(hw, REG_STATUS) & STATUS_FULL_DUPLEX) == 0) {
+        if ((GEMRA_READ_REG(hw, REG_STATUS) & STATUS_FULL_DUPLEX) == 0) {
             fifo = static_cast<uint16_t>(fifo | 1u << 12);
         }
         if ((status = hw->phy.ops.write_reg(hw, PHY_FIFO_CONTROL, fifo)) != GEMRA_SUCCESS) {

@@ -89,7 +89,7 @@ constexpr RegisterValue WZ_GIPRU_EMI[] = {{0x8823, 0x0018}, {0x8824, 0x0016}, {0
                                           {0x888D, 0x0007}, {0x888E, 0x0007}, {0x8827, 0x0001}, {0x8835, 0x0001},
                                           {0x8834, 0x0001}, {0x8833, 0x0002}};
 
-bool FirmwareValid(const gemra_hw* hw) { return (gemra_read_reg(hw, REG_FWSM) & FWSM_FW_VALID) != 0; }
+bool FirmwareValid(const gemra_hw* hw) { return (GEMRA_READ_REG(hw, REG_FWSM) & FWSM_FW_VALID) != 0; }
 
 template <size_t N>
 int32_t WriteInOrder(gemra_hw* hw, const RegisterValue (&Writes)[N])
@@ -106,8 +106,8 @@ int32_t WriteInOrder(gemra_hw* hw, const RegisterValue (&Writes)[N])
 // A receive address's bytes as its two registers hold them.
 std::array<uint8_t, 6> AddressOf(const gemra_hw* hw, uint32_t Index)
 {
-    const uint32_t low = gemra_read_reg(hw, REG_RAL + 8 * Index);
-    const uint32_t high = gemra_read_reg(hw, REG_RAH + 8 * Index);
+    const uint32_t low = GEMRA_READ_REG(hw, REG_RAL + 8 * Index);
+    const uint32_t high = GEMRA_READ_REG(hw, REG_RAH + 8 * Index);
     return {static_cast<uint8_t>(low), static_cast<uint8_t>(low >> 8), static_cast<uint8_t>(low >> 16),
             static_cast<uint8_t>(low >> 24), static_cast<uint8_t>(high), static_cast<uint8_t>(high >> 8)};
 }
@@ -130,10 +130,10 @@ int32_t ModifyTrvk(gemra_hw* hw, uint32_t Offset, uint16_t Clear, uint16_t Set)
 // The long-frame settings of the interconnect and the PHY, on or off.
 int32_t ApplyJumboSettings(gemra_hw* hw, bool enable)
 {
-    gemra_write_reg(hw, REG_FFLT_DBG,
-                    (gemra_read_reg(hw, REG_FFLT_DBG) & ~(0xFu << 14)) | (enable ? 0x7u << 15 : 0));
-    const uint32_t rctl = gemra_read_reg(hw, REG_RCTL);
-    gemra_write_reg(hw, REG_RCTL, enable ? rctl | RCTL_STRIP_CRC : rctl & ~RCTL_STRIP_CRC);
+    GEMRA_WRITE_REG(hw, REG_FFLT_DBG,
+                    (GEMRA_READ_REG(hw, REG_FFLT_DBG) & ~(0xFu << 14)) | (enable ? 0x7u << 15 : 0));
+    const uint32_t rctl = GEMRA_READ_REG(hw, REG_RCTL);
+    GEMRA_WRITE_REG(hw, REG_RCTL, enable ? rctl | RCTL_STRIP_CRC : rctl & ~RCTL_STRIP_CRC);
     struct Step {
         bool Trvk;
         uint32_t Offset;
@@ -204,15 +204,15 @@ int32_t gemra_configure_k1_veldalan(gemra_hw* hw, bool enable)
     }
     usec_delay(20);
     // A short forced-speed pulse lets the interconnect take the new state.
-    const uint32_t control = gemra_read_reg(hw, GEMRA_CTRL);
-    const uint32_t extended = gemra_read_reg(hw, REG_CTRL_EXT);
-    gemra_write_reg(hw, GEMRA_CTRL, (control & ~CTRL_SPEED_MASK) | CTRL_FORCE_SPEED);
-    gemra_write_reg(hw, REG_CTRL_EXT, extended | CTRL_EXT_SPEED_BYPASS);
-    gemra_write_flush(hw);
+    const uint32_t control = GEMRA_READ_REG(hw, GEMRA_CTRL);
+    const uint32_t extended = GEMRA_READ_REG(hw, REG_CTRL_EXT);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, (control & ~CTRL_SPEED_MASK) | CTRL_FORCE_SPEED);
+    GEMRA_WRITE_REG(hw, REG_CTRL_EXT, extended | CTRL_EXT_SPEED_BYPASS);
+    GEMRA_WRITE_FLUSH(hw);
     usec_delay(20);
-    gemra_write_reg(hw, GEMRA_CTRL, control);
-    gemra_write_reg(hw, REG_CTRL_EXT, extended);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, control);
+    GEMRA_WRITE_REG(hw, REG_CTRL_EXT, extended);
+    GEMRA_WRITE_FLUSH(hw);
     usec_delay(20);
     return GEMRA_SUCCESS;
 }
@@ -237,8 +237,8 @@ void gemra_copy_rx_addrs_to_phy_veldalan(gemra_hw* hw)
     uint16_t saved = 0;
     if (gemra_enable_phy_wakeup_reg_access_jv(hw, &saved) == GEMRA_SUCCESS) {
         for (uint32_t i = 0; i < hw->mac.rar_entry_count; i++) {
-            const uint32_t low = gemra_read_reg(hw, REG_RAL + 8 * i);
-            const uint32_t high = gemra_read_reg(hw, REG_RAH + 8 * i);
+            const uint32_t low = GEMRA_READ_REG(hw, REG_RAL + 8 * i);
+            const uint32_t high = GEMRA_READ_REG(hw, REG_RAH + 8 * i);
             const uint16_t words[] = {static_cast<uint16_t>(low), static_cast<uint16_t>(low >> 16),
                                       static_cast<uint16_t>(high),
                                       static_cast<uint16_t>((high & RAH_VALID) != 0 ? 0x8000 : 0)};
@@ -268,9 +268,9 @@ int32_t gemra_jq_jumbo_workaround_veldalan(gemra_hw* hw, bool enable)
     }
     if (enable) {
         for (uint32_t i = 0; i < hw->mac.rar_entry_count; i++) {
-            if ((gemra_read_reg(hw, REG_RAH + 8 * i) & RAH_VALID) != 0) {
+            if ((GEMRA_READ_REG(hw, REG_RAH + 8 * i) & RAH_VALID) != 0) {
                 const std::array<uint8_t, 6> address = AddressOf(hw, i);
-                gemra_write_reg(hw, REG_PCH_RAICC + 4 * i, gemra_calc_rx_da_crc(address.data()));
+                GEMRA_WRITE_REG(hw, REG_PCH_RAICC + 4 * i, gemra_calc_rx_da_crc(address.data()));
             }
         }
         gemra_copy_rx_addrs_to_phy_veldalan(hw);
@@ -305,7 +305,7 @@ int32_t gemra_k1_workaround_jq(gemra_hw* hw)
     if ((status & 0x0300) != 0) {
         return ModifyPhy(hw, PHY_PM_CONTROL, PHY_PM_CONTROL_K1, 0);
     }
-    gemra_write_reg(hw, REG_FEXTNVM4, (gemra_read_reg(hw, REG_FEXTNVM4) & ~0x7u) | 3);
+    GEMRA_WRITE_REG(hw, REG_FEXTNVM4, (GEMRA_READ_REG(hw, REG_FEXTNVM4) & ~0x7u) | 3);
     return GEMRA_SUCCESS;
 }
 
@@ -394,8 +394,8 @@ void gemra_gate_hw_phy_config_veldalan(gemra_hw* hw, bool gate)
     if (hw->mac.type < gemra_mac_trubo) {
         return;
     }
-    const uint32_t control = gemra_read_reg(hw, REG_EXTCNF_CTRL);
-    gemra_write_reg(hw, REG_EXTCNF_CTRL, gate ? control | EXTCNF_GATE_PHY_CFG : control & ~EXTCNF_GATE_PHY_CFG);
+    const uint32_t control = GEMRA_READ_REG(hw, REG_EXTCNF_CTRL);
+    GEMRA_WRITE_REG(hw, REG_EXTCNF_CTRL, gate ? control | EXTCNF_GATE_PHY_CFG : control & ~EXTCNF_GATE_PHY_CFG);
 }
 
 int32_t gemra_phy_hw_reset_veldalan(gemra_hw* hw)
@@ -561,7 +561,7 @@ int32_t gemra_write_smbus_addr(gemra_hw* hw)
     if (status != GEMRA_SUCCESS) {
         return status;
     }
-    const uint32_t strap = gemra_read_reg(hw, REG_STRAP);
+    const uint32_t strap = GEMRA_READ_REG(hw, REG_STRAP);
     value = static_cast<uint16_t>((value & ~0x7Fu) | ((strap >> 17) & 0x7F) | 1u << 7 | 1u << 9);
     if (hw->phy.type == gemra_phy_jarnu) {
         const uint32_t frequency = (strap >> 12) & 0x3;
@@ -592,14 +592,14 @@ int32_t gemra_sw_lcd_config_veldalan(gemra_hw* hw)
         return status;
     }
     const auto configure = [&]() -> int32_t {
-        if ((gemra_read_reg(hw, REG_FEXTNVM) & mask) == 0) {
+        if ((GEMRA_READ_REG(hw, REG_FEXTNVM) & mask) == 0) {
             return GEMRA_SUCCESS;
         }
-        const uint32_t extcnf = gemra_read_reg(hw, REG_EXTCNF_CTRL);
+        const uint32_t extcnf = GEMRA_READ_REG(hw, REG_EXTCNF_CTRL);
         if (hw->mac.type <= gemra_mac_trub && (extcnf & EXTCNF_LCD_WRITE_ENABLE) != 0) {
             return GEMRA_SUCCESS;
         }
-        const uint32_t size = (gemra_read_reg(hw, REG_EXTCNF_SIZE) >> 16) & 0xFF;
+        const uint32_t size = (GEMRA_READ_REG(hw, REG_EXTCNF_SIZE) >> 16) & 0xFF;
         if (size == 0) {
             return GEMRA_SUCCESS;
         }
@@ -609,7 +609,7 @@ int32_t gemra_sw_lcd_config_veldalan(gemra_hw* hw)
             int32_t result = gemra_write_smbus_addr(hw);
             if (result == GEMRA_SUCCESS) {
                 result = hw->phy.ops.write_reg_locked(hw, PHY_LED_CONFIG,
-                                                      static_cast<uint16_t>(gemra_read_reg(hw, REG_LEDCTL)));
+                                                      static_cast<uint16_t>(GEMRA_READ_REG(hw, REG_LEDCTL)));
             }
             if (result != GEMRA_SUCCESS) {
                 return result;
@@ -654,12 +654,12 @@ int32_t gemra_oem_bits_config_veldalan(gemra_hw* hw, bool d0_state)
         return status;
     }
     const auto configure = [&]() -> int32_t {
-        const uint32_t extcnf = gemra_read_reg(hw, REG_EXTCNF_CTRL);
+        const uint32_t extcnf = GEMRA_READ_REG(hw, REG_EXTCNF_CTRL);
         if ((hw->mac.type == gemra_mac_trub && (extcnf & EXTCNF_OEM_WRITE_ENABLE) != 0) ||
-            (gemra_read_reg(hw, REG_FEXTNVM) & FEXTNVM_SW_CONFIG_ICH8M) == 0) {
+            (GEMRA_READ_REG(hw, REG_FEXTNVM) & FEXTNVM_SW_CONFIG_ICH8M) == 0) {
             return GEMRA_SUCCESS;
         }
-        const uint32_t control = gemra_read_reg(hw, REG_PHY_CTRL);
+        const uint32_t control = GEMRA_READ_REG(hw, REG_PHY_CTRL);
         uint16_t oem = 0;
         int32_t result = hw->phy.ops.read_reg_locked(hw, PHY_OEM_BITS, &oem);
         if (result != GEMRA_SUCCESS) {

@@ -55,7 +55,7 @@ bool Newest(const gemra_hw* hw) { return hw->mac.type >= gemra_mac_trub_skel; }
 
 void Modify(gemra_hw* hw, uint32_t Offset, uint32_t Clear, uint32_t Set)
 {
-    gemra_write_reg(hw, Offset, (gemra_read_reg(hw, Offset) & ~Clear) | Set);
+    GEMRA_WRITE_REG(hw, Offset, (GEMRA_READ_REG(hw, Offset) & ~Clear) | Set);
 }
 
 // Both identifier registers in one try: false on a failed read or an all-ones register.
@@ -157,20 +157,20 @@ void gemra_toggle_lanphypc_trub_skel(gemra_hw* hw)
     GEMRA_TRACE();
     Modify(hw, REG_FEXTNVM3, FEXTNVM3_PHY_CFG_COUNTER_MASK, FEXTNVM3_PHY_CFG_COUNTER_50MS);
     // Drive the PHY's power-control line low for a millisecond, then hand it back.
-    uint32_t control = gemra_read_reg(hw, GEMRA_CTRL);
+    uint32_t control = GEMRA_READ_REG(hw, GEMRA_CTRL);
     control = (control | CTRL_LANPHYPC_OVERRIDE) & ~CTRL_LANPHYPC_VALUE;
-    gemra_write_reg(hw, GEMRA_CTRL, control);
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, control);
+    GEMRA_WRITE_FLUSH(hw);
     msec_delay(1);
-    gemra_write_reg(hw, GEMRA_CTRL, control & ~(CTRL_LANPHYPC_OVERRIDE | CTRL_LANPHYPC_VALUE));
-    gemra_write_flush(hw);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, control & ~(CTRL_LANPHYPC_OVERRIDE | CTRL_LANPHYPC_VALUE));
+    GEMRA_WRITE_FLUSH(hw);
     if (!Newest(hw)) {
         msec_delay(50);
         return;
     }
     for (uint32_t poll = 0; poll < LANPHYPC_POLLS; poll++) {
         msec_delay(5);
-        if ((gemra_read_reg(hw, REG_CTRL_EXT) & CTRL_EXT_LANPHYPC_DONE) != 0) {
+        if ((GEMRA_READ_REG(hw, REG_CTRL_EXT) & CTRL_EXT_LANPHYPC_DONE) != 0) {
             break;
         }
     }
@@ -266,7 +266,7 @@ int32_t gemra_trvk_lock_loss_workaround_veldalan(gemra_hw* hw)
 void gemra_suspend_workarounds_veldalan(gemra_hw* hw)
 {
     GEMRA_TRACE();
-    uint32_t control = gemra_read_reg(hw, REG_PHY_CTRL) | PHY_CTRL_GBE_OFF;
+    uint32_t control = GEMRA_READ_REG(hw, REG_PHY_CTRL) | PHY_CTRL_GBE_OFF;
     if (hw->phy.type == gemra_phy_jarnu) {
         const bool firmwareValid = gemra_fw_valid_veldalan(hw);
         bool lowPower = hw->mac.type >= gemra_mac_trub_drel;
@@ -297,7 +297,7 @@ void gemra_suspend_workarounds_veldalan(gemra_hw* hw)
             return GEMRA_SUCCESS;
         });
     }
-    gemra_write_reg(hw, REG_PHY_CTRL, control);
+    GEMRA_WRITE_REG(hw, REG_PHY_CTRL, control);
     if (hw->mac.type == gemra_mac_velda) {
         gemra_gig_downshift_workaround_veldalan(hw);
         return;

@@ -101,7 +101,7 @@ int32_t gemra_platform_pm_trub_skel(gemra_hw* hw, bool link)
             GEMRA_DEBUG("%s: Speed not set.\n", __func__);
             return GEMRA_ERR_CONFIG;
         }
-        const int64_t rxa = gemra_read_reg(hw, REG_PBA) & 0xFFFF;
+        const int64_t rxa = GEMRA_READ_REG(hw, REG_PBA) & 0xFFFF;
         int64_t bits = (rxa * 1024 - 2 * int64_t{hw->mac.max_frame_size}) * 8 * 1000;
         uint64_t latency = bits < 0 ? 0 : static_cast<uint64_t>(bits) / speed;
         uint64_t scaled = latency;
@@ -133,8 +133,8 @@ int32_t gemra_platform_pm_trub_skel(gemra_hw* hw, bool link)
             mark = static_cast<uint32_t>(hwm);
         }
     }
-    gemra_write_reg(hw, REG_LTRV, value | code | uint32_t{code} << 16);
-    gemra_write_reg(hw, REG_FEXTNVM7_HWM, (gemra_read_reg(hw, REG_FEXTNVM7_HWM) & ~0x1Fu) | mark);
-    gemra_write_reg(hw, REG_FFLT_DBG, gemra_read_reg(hw, REG_FFLT_DBG) | FLUSH_ENABLE);
+    GEMRA_WRITE_REG(hw, REG_LTRV, value | code | uint32_t{code} << 16);
+    GEMRA_WRITE_REG(hw, REG_FEXTNVM7_HWM, (GEMRA_READ_REG(hw, REG_FEXTNVM7_HWM) & ~0x1Fu) | mark);
+    GEMRA_WRITE_REG(hw, REG_FFLT_DBG, GEMRA_READ_REG(hw, REG_FFLT_DBG) | FLUSH_ENABLE);
     return GEMRA_SUCCESS;
 }

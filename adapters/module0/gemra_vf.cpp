@@ -124,7 +124,7 @@ int32_t gemra_get_bus_info_pcie_vf(gemra_hw* hw)
 int32_t gemra_get_link_up_info_vf(gemra_hw* hw, uint16_t* speed, uint16_t* duplex)
 {
     GEMRA_TRACE();
-    const uint32_t status = gemra_read_reg(hw, GEMRA_STATUS);
+    const uint32_t status = GEMRA_READ_REG(hw, GEMRA_STATUS);
     if ((status & STATUS_SPEED_1000) != 0) {
         *speed = 1000;
         GEMRA_DEBUG("%s: 1000 Mbs, ", __func__);
@@ -156,7 +156,7 @@ int32_t gemra_check_for_link_vf(gemra_hw* hw)
     if (!mac.get_link_status) {
         return GEMRA_SUCCESS;
     }
-    if ((gemra_read_reg(hw, GEMRA_STATUS) & STATUS_LU) == 0) {
+    if ((GEMRA_READ_REG(hw, GEMRA_STATUS) & STATUS_LU) == 0) {
         return GEMRA_SUCCESS;
     }
     // A collision with the PF's own use of the buffer is tried again at the next call.
@@ -178,7 +178,7 @@ int32_t gemra_reset_hw_vf(gemra_hw* hw)
 {
     GEMRA_TRACE();
     GEMRA_DEBUG("%s: Issuing a function level reset to MAC\n", __func__);
-    gemra_write_reg(hw, GEMRA_CTRL, gemra_read_reg(hw, GEMRA_CTRL) | CTRL_RST);
+    GEMRA_WRITE_REG(hw, GEMRA_CTRL, GEMRA_READ_REG(hw, GEMRA_CTRL) | CTRL_RST);
     // The reset indication shows while the PF finishes its part; it must go away.
     bool settled = false;
     for (uint32_t check = 0; check < RESET_CHECKS && !settled; check++) {

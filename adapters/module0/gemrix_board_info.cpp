@@ -126,8 +126,8 @@ KEL_STATUS _KelGemrixSetAdapterLed(KEL_ADAPTER_HANDLE Handle, uint8_t On)
     }
     gemra_hw& hw = context->Hardware;
     if (Handle->MacType == KEL_GEMRIX_MAC_DASOL) {
-        const uint32_t led = gemra_read_reg(&hw, REG_LEDCTL);
-        gemra_write_reg(&hw, REG_LEDCTL, On != 0 ? led | DASOL_LED_ON : led & ~DASOL_LED_ON);
+        const uint32_t led = GEMRA_READ_REG(&hw, REG_LEDCTL);
+        GEMRA_WRITE_REG(&hw, REG_LEDCTL, On != 0 ? led | DASOL_LED_ON : led & ~DASOL_LED_ON);
     } else if (On != 0) {
         gemra_led_on(&hw);
     } else {
@@ -174,7 +174,7 @@ KEL_STATUS _KelGemrixCheckOverheating(KEL_ADAPTER_HANDLE Handle, uint8_t* Overhe
     if (context == nullptr || gemra_get_hw_semaphore_generic(&context->Hardware) != GEMRA_SUCCESS) {
         return KEL_STATUS_GEMRIX_NOT_SUPPORTED;
     }
-    *Overheated = (gemra_read_reg(&context->Hardware, REG_THERMAL_STATUS) & THERMAL_ALARMS) != 0;
+    *Overheated = (GEMRA_READ_REG(&context->Hardware, REG_THERMAL_STATUS) & THERMAL_ALARMS) != 0;
     gemra_put_hw_semaphore_generic(&context->Hardware);
     return KEL_SUCCESS;
 }
@@ -187,11 +187,11 @@ KEL_STATUS _KelGemrixBlinkAdapterLedJesko(KEL_ADAPTER_HANDLE Handle, uint32_t Se
     }
     KelDebugPrint(MASK_ENTRY, "Entering _KelGemrixBlinkAdapterLedJesko\n");
     gemra_hw& hw = context->Hardware;
-    const uint32_t saved = gemra_read_reg(&hw, REG_LEDCTL);
+    const uint32_t saved = GEMRA_READ_REG(&hw, REG_LEDCTL);
     KelDebugPrint(MASK_ENTRY, "Default GEMRA_LEDCTL value: %x\n", saved);
     gemra_blink_led(&hw);
     KelDelayMilliseconds(Seconds * 1000);
-    gemra_write_reg(&hw, REG_LEDCTL, saved);
+    GEMRA_WRITE_REG(&hw, REG_LEDCTL, saved);
     return KEL_SUCCESS;
 }
 
@@ -203,7 +203,7 @@ KEL_STATUS _KelGemrixBlinkAdapterLedEx(KEL_ADAPTER_HANDLE Handle, uint32_t Secon
     }
     gemra_hw& hw = context->Hardware;
     const bool kavsi = Handle->MacType == KEL_GEMRIX_MAC_KAVSI;
-    const uint32_t saved = gemra_read_reg(&hw, REG_LEDCTL);
+    const uint32_t saved = GEMRA_READ_REG(&hw, REG_LEDCTL);
     const bool shortest = PeriodMilliseconds < BLINK_SHORTEST_PERIOD;
     const uint32_t step = shortest ? BLINK_SHORTEST_PERIOD : PeriodMilliseconds & ~(BLINK_PATTERNS - 1);
     const uint32_t unit = step / BLINK_PATTERNS;
@@ -213,8 +213,8 @@ KEL_STATUS _KelGemrixBlinkAdapterLedEx(KEL_ADAPTER_HANDLE Handle, uint32_t Secon
     if (kavsi) {
         // Kavsi's LEDs blink through its auxiliary LED register and the PHY's page 3.
         total *= 5;
-        savedAux = gemra_read_reg(&hw, REG_LED_AUX);
-        gemra_write_reg(&hw, REG_LED_AUX, 0x3210);
+        savedAux = GEMRA_READ_REG(&hw, REG_LED_AUX);
+        GEMRA_WRITE_REG(&hw, REG_LED_AUX, 0x3210);
         KelReadPhyRegister16Ex(Handle, 3, 0x10, &savedPhy[0]);
         KelReadPhyRegister16Ex(Handle, 3, 0x12, &savedPhy[1]);
         KelWritePhyRegister16Ex(Handle, 3, 0x10, static_cast<uint16_t>((savedPhy[0] & 0xF0) | 0xBB0B));
@@ -224,18 +224,18 @@ KEL_STATUS _KelGemrixBlinkAdapterLedEx(KEL_ADAPTER_HANDLE Handle, uint32_t Secon
     for (uint64_t left = total; left > step; left -= step) {
         if (kavsi) {
             pattern = (pattern & 0xBFBFBFB1) ^ 0x0F;
-            gemra_write_reg(&hw, REG_LEDCTL, pattern);
+            GEMRA_WRITE_REG(&hw, REG_LEDCTL, pattern);
             KelDelayMilliseconds(5 * unit);
             continue;
         }
         for (uint32_t n = 0; n < BLINK_PATTERNS; n++) {
-            gemra_write_reg(&hw, REG_LEDCTL, CountPattern(n));
+            GEMRA_WRITE_REG(&hw, REG_LEDCTL, CountPattern(n));
             KelDelayMilliseconds(unit);
         }
     }
-    gemra_write_reg(&hw, REG_LEDCTL, saved);
+    GEMRA_WRITE_REG(&hw, REG_LEDCTL, saved);
     if (kavsi) {
-        gemra_write_reg(&hw, REG_LED_AUX, savedAux);
+        GEMRA_WRITE_REG(&hw, REG_LED_AUX, savedAux);
         KelWritePhyRegister16Ex(Handle, 3, 0x10, savedPhy[0]);
         KelWritePhyRegister16Ex(Handle, 3, 0x12, savedPhy[1]);
     }
@@ -252,7 +252,7 @@ KEL_STATUS _KelGemrixBlinkAdapterLed(KEL_ADAPTER_HANDLE Handle, uint32_t Seconds
     const uint64_t code = Handle->MacType;
     ReadyNvmForLed(Handle, hw);
     const bool keepsLedRegister = code > LAST_CODE_WITHOUT_LED_SAVE;
-    const uint32_t saved = keepsLedRegister ? gemra_read_reg(&hw, REG_LEDCTL) : 0;
+    const uint32_t saved = keepsLedRegister ? GEMRA_READ_REG(&hw, REG_LEDCTL) : 0;
     if ((Handle->InitFlags & INIT_NVM_READY) != 0) {
         uint32_t size = 0;
         KelGetEepromSize(Handle, &size);
@@ -283,7 +283,7 @@ KEL_STATUS _KelGemrixBlinkAdapterLed(KEL_ADAPTER_HANDLE Handle, uint32_t Seconds
     if (PhyLedChipset(code)) {
         gemra_cleanup_led(&hw);
     } else if (keepsLedRegister) {
-        gemra_write_reg(&hw, REG_LEDCTL, saved);
+        GEMRA_WRITE_REG(&hw, REG_LEDCTL, saved);
     }
     return status;
 }
@@ -305,8 +305,8 @@ KEL_STATUS _KelGemrixGetThermalSensorState(KEL_ADAPTER_HANDLE Handle, uint32_t* 
     if (gemra_get_hw_semaphore_generic(&hw) != GEMRA_SUCCESS) {
         return KEL_STATUS_GEMRIX_NOT_SUPPORTED;
     }
-    const uint32_t status = gemra_read_reg(&hw, REG_THERMAL_STATUS);
-    const auto armed = [&](uint32_t Threshold) { return (gemra_read_reg(&hw, Threshold) & THRESHOLD_ARMED) != 0; };
+    const uint32_t status = GEMRA_READ_REG(&hw, REG_THERMAL_STATUS);
+    const auto armed = [&](uint32_t Threshold) { return (GEMRA_READ_REG(&hw, Threshold) & THRESHOLD_ARMED) != 0; };
     if ((status & THERMAL_STATE_FIRST) != 0) {
         *State = 2;
     } else if ((status & THERMAL_STATE_SECOND) != 0) {
@@ -328,8 +328,8 @@ KEL_STATUS _KelGemrixGetManufacturingInfo(KEL_ADAPTER_HANDLE Handle, KEL_MANUFAC
     if (context == nullptr || Info == nullptr || Handle->MacType < KEL_GEMRIX_MAC_FEMAR) {
         return KEL_STATUS_NOT_IMPLEMENTED;
     }
-    const uint64_t word = uint64_t{gemra_read_reg(&context->Hardware, REG_MANUFACTURING_HIGH)} << 32 |
-                          gemra_read_reg(&context->Hardware, REG_MANUFACTURING_LOW);
+    const uint64_t word = uint64_t{GEMRA_READ_REG(&context->Hardware, REG_MANUFACTURING_HIGH)} << 32 |
+                          GEMRA_READ_REG(&context->Hardware, REG_MANUFACTURING_LOW);
     if (word == 0) {
         return KEL_STATUS_NOT_IMPLEMENTED;
     }

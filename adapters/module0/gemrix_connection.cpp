@@ -53,7 +53,7 @@ bool Newer(KEL_ADAPTER_HANDLE Handle) { return Handle->MacType >= KEL_GEMRIX_MAC
 bool KxAt2500(KEL_ADAPTER_HANDLE Handle, const gemra_hw& Hw)
 {
     return Handle->MacType == KEL_GEMRIX_MAC_KAVSI && Handle->DeviceID == 0x1F45 &&
-           ((gemra_read_reg(&Hw, REG_STATUS) >> 12) & 0x3) == 1;
+           ((GEMRA_READ_REG(&Hw, REG_STATUS) >> 12) & 0x3) == 1;
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ uint32_t _KelGemrixGetConnectionType(KEL_ADAPTER_HANDLE Handle)
         return Registered(UNKNOWN);
     }
     const gemra_hw& hw = context->Hardware;
-    switch ((gemra_read_reg(&hw, REG_CTRL_EXT) & LINK_MODE_MASK) >> LINK_MODE_SHIFT) {
+    switch ((GEMRA_READ_REG(&hw, REG_CTRL_EXT) & LINK_MODE_MASK) >> LINK_MODE_SHIFT) {
     case LINK_MODE_COPPER:
         return Registered(COPPER);
     case LINK_MODE_SGMII:
@@ -90,44 +90,44 @@ KEL_STATUS _KelGemrixSetConnectionType(KEL_ADAPTER_HANDLE Handle, uint32_t Type,
     gemra_hw& hw = context->Hardware;
     const uint64_t code = Handle->MacType;
     const bool femar = code == KEL_GEMRIX_MAC_FEMAR || code == KEL_GEMRIX_MAC_FESPO;
-    const bool keepsPhyPower = (gemra_read_reg(&hw, REG_EECD) & EECD_KEEPS_PHY_POWER) != 0;
-    uint32_t extended = gemra_read_reg(&hw, REG_CTRL_EXT) & ~LINK_MODE_MASK;
-    uint32_t transceiver = gemra_read_reg(&hw, REG_TRANSCEIVER);
-    uint32_t pcs = gemra_read_reg(&hw, REG_PCS_LINK_CONTROL);
-    uint32_t control = gemra_read_reg(&hw, REG_CTRL);
+    const bool keepsPhyPower = (GEMRA_READ_REG(&hw, REG_EECD) & EECD_KEEPS_PHY_POWER) != 0;
+    uint32_t extended = GEMRA_READ_REG(&hw, REG_CTRL_EXT) & ~LINK_MODE_MASK;
+    uint32_t transceiver = GEMRA_READ_REG(&hw, REG_TRANSCEIVER);
+    uint32_t pcs = GEMRA_READ_REG(&hw, REG_PCS_LINK_CONTROL);
+    uint32_t control = GEMRA_READ_REG(&hw, REG_CTRL);
     const auto writeAll = [&] {
-        gemra_write_reg(&hw, REG_CTRL, control);
-        gemra_write_reg(&hw, REG_TRANSCEIVER, transceiver);
-        gemra_write_reg(&hw, REG_PCS_LINK_CONTROL, pcs);
-        gemra_write_reg(&hw, REG_CTRL_EXT, extended);
+        GEMRA_WRITE_REG(&hw, REG_CTRL, control);
+        GEMRA_WRITE_REG(&hw, REG_TRANSCEIVER, transceiver);
+        GEMRA_WRITE_REG(&hw, REG_PCS_LINK_CONTROL, pcs);
+        GEMRA_WRITE_REG(&hw, REG_CTRL_EXT, extended);
     };
     if (Type == Registered(COPPER)) {
         if (femar && !keepsPhyPower) {
             extended &= ~CTRL_EXT_PHY_POWER;
         }
-        gemra_write_reg(&hw, REG_CTRL_EXT, extended);
+        GEMRA_WRITE_REG(&hw, REG_CTRL_EXT, extended);
     } else if (Type == Registered(SGMII)) {
         extended |= LINK_MODE_SGMII << LINK_MODE_SHIFT;
         if (femar) {
             if (!keepsPhyPower) {
                 extended |= CTRL_EXT_PHY_POWER;
-                gemra_write_reg(&hw, REG_CTRL_EXT, extended);
+                GEMRA_WRITE_REG(&hw, REG_CTRL_EXT, extended);
                 extended &= ~CTRL_EXT_SERDES_LOW_POWER;
             }
-            gemra_write_reg(&hw, REG_CTRL_EXT, extended);
+            GEMRA_WRITE_REG(&hw, REG_CTRL_EXT, extended);
         } else if (code == KEL_GEMRIX_MAC_FESPO_VF) {
-            gemra_write_reg(&hw, REG_CTRL_EXT, extended);
+            GEMRA_WRITE_REG(&hw, REG_CTRL_EXT, extended);
         } else {
             transceiver &= ~TRANSCEIVER_SERDES;
             pcs = (pcs & ~PCS_FORCE_FLOW) | PCS_FORCE_LINK;
-            gemra_write_reg(&hw, REG_TRANSCEIVER, transceiver);
-            gemra_write_reg(&hw, REG_PCS_LINK_CONTROL, pcs);
-            gemra_write_reg(&hw, REG_CTRL_EXT, extended);
+            GEMRA_WRITE_REG(&hw, REG_TRANSCEIVER, transceiver);
+            GEMRA_WRITE_REG(&hw, REG_PCS_LINK_CONTROL, pcs);
+            GEMRA_WRITE_REG(&hw, REG_CTRL_EXT, extended);
         }
     } else if (Type == Registered(SERDES)) {
         if (code < KEL_GEMRIX_MAC_FETRU) {
             // These parts keep their SerDes for the fibre ports: the link stays copper.
-            gemra_write_reg(&hw, REG_CTRL_EXT, extended);
+            GEMRA_WRITE_REG(&hw, REG_CTRL_EXT, extended);
         } else {
             pcs |= PCS_SERDES;
             transceiver |= TRANSCEIVER_SERDES;
@@ -145,7 +145,7 @@ KEL_STATUS _KelGemrixSetConnectionType(KEL_ADAPTER_HANDLE Handle, uint32_t Type,
         control |= CTRL_KX;
         writeAll();
     } else {
-        gemra_write_reg(&hw, REG_CTRL_EXT, extended);
+        GEMRA_WRITE_REG(&hw, REG_CTRL_EXT, extended);
     }
     return KEL_SUCCESS;
 }

@@ -105,6 +105,18 @@ KEL_STATUS _VembGemrixTestOzv(VEMB_ADAPTER_NODE* Node);
 // *Result is set only when the firmware posts one within 4 s.
 KEL_STATUS _VembGemrixRunOzvSelfTest(VEMB_ADAPTER_NODE* Node, uint32_t* Result);
 KEL_STATUS _VembGemrixGetOzvFirmwareState(VEMB_ADAPTER_NODE* Node, uint32_t* State);
+// The findings of the management firmware's status report; any other code is the self
+// test's result (0x0119 a pass), and 0 none. Code 1 also stands for a test not
+// implemented, 3 for an NVM that is not flash.
+enum VEMB_OZV_STATUS : uint32_t {
+    VEMB_OZV_ADAPTER_NOT_OZV = 1,
+    VEMB_OZV_WRONG_NVM_TYPE = 2,
+    VEMB_OZV_DISABLED = 3,
+    VEMB_OZV_FW_CLOCK_ERROR = 5,
+    VEMB_OZV_FW_RESET_LOOP = 6,
+    VEMB_OZV_LAN_CONNECTIVITY_ERROR = 8,
+    VEMB_OZV_PACKET_TYPE_FILTERS_ERROR = 9,
+};
 // State 0 not implemented, 1 passed, 2 failed; Code the finding or the self test's result.
 KEL_STATUS _VembGemrixGetOzvStatus(VEMB_ADAPTER_NODE* Node, uint32_t* State, uint32_t* Code, uint32_t* FirmwareState);
 // The second argument is the caller's stop flag, which the test does not consult.

@@ -69,14 +69,14 @@ void Zero(KEL_ADAPTER_HANDLE Handle, std::initializer_list<uint32_t> Registers)
     }
 }
 
-void MaskAllInterrupts(KEL_ADAPTER_HANDLE Handle)
+void _VembGemrixMaskAllInterrupts(KEL_ADAPTER_HANDLE Handle)
 {
     Write(Handle, RegImc, 0xFFFFFFFF);
     KelDelayMilliseconds(10);
     Read(Handle, RegIcr);
 }
 
-bool TestInterruptCauses(VEMB_ADAPTER_NODE* Node)
+bool _VembGemrixTestInterruptCauses(VEMB_ADAPTER_NODE* Node)
 {
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
     uint8_t causes[32] = {};
@@ -86,7 +86,7 @@ bool TestInterruptCauses(VEMB_ADAPTER_NODE* Node)
             continue;
         }
         const uint32_t mask = 1u << bit;
-        MaskAllInterrupts(handle);
+        _VembGemrixMaskAllInterrupts(handle);
         KelDebugPrint(MaskLog, " Pass %d, Setting ICS for bit %x\n", bit, mask);
         Write(handle, RegIcs, mask);
         KelDelayMilliseconds(10);
@@ -94,12 +94,12 @@ bool TestInterruptCauses(VEMB_ADAPTER_NODE* Node)
         KelDebugPrint(MaskLog, " Pass %d, Read ICR: %x\n", bit, icr);
         if ((icr & mask) == 0) {
             KelDebugPrint(MaskError, " Failed. The ICR did not respond to the ICS trigger for bit %d\n", mask);
-            MaskAllInterrupts(handle);
+            _VembGemrixMaskAllInterrupts(handle);
             return false;
         }
         KelDelayMilliseconds(10);
     }
-    MaskAllInterrupts(handle);
+    _VembGemrixMaskAllInterrupts(handle);
     return true;
 }
 
@@ -137,6 +137,13 @@ uint32_t EnabledVectors(VEMB_ADAPTER_NODE* Node)
     return size < Node->InterruptTest.VectorCount ? size : Node->InterruptTest.VectorCount;
 }
 
+// Program: every prepared vector's table entry saved into Save and pointed at the test's
+// page, unmasked, its target word cleared; else the saved entries written back.
+void _VembGemrixSwapMsixTable(VEMB_ADAPTER_NODE* Node, uint32_t* Save, bool Program)
+{
+    _VembSetupMsixTable(Node, Save, Program ? 1 : 0);
+}
+
 // The MSI-X table saved and pointed at the test's page, and put back at the end. The save
 // buffer comes from the library's memory services: without it a test ends at once, with
 // nothing switched, instead of throwing out of the library.
@@ -153,15 +160,15 @@ public:
     MsixTableSwap(const MsixTableSwap&) = delete;
     MsixTableSwap& operator=(const MsixTableSwap&) = delete;
     bool Allocated() const { return Saved_ != nullptr; }
-    void Program() { _VembSetupMsixTable(Node_, Saved_, 1); }
-    void Restore() { _VembSetupMsixTable(Node_, Saved_, 0); }
+    void Program() { _VembGemrixSwapMsixTable(Node_, Saved_, true); }
+    void Restore() { _VembGemrixSwapMsixTable(Node_, Saved_, false); }
 
 private:
     VEMB_ADAPTER_NODE* Node_;
     uint32_t* Saved_;
 };
 
-KEL_STATUS DasolTestMsix(VEMB_ADAPTER_NODE* Node)
+KEL_STATUS _VembDasolTestMsix(VEMB_ADAPTER_NODE* Node)
 {
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
     const VEMB_INTERRUPT_TEST_CONTEXT& area = Node->InterruptTest;
@@ -187,7 +194,7 @@ KEL_STATUS DasolTestMsix(VEMB_ADAPTER_NODE* Node)
         KelDebugPrint(MaskLog, "Testing MSIx for vector %d. Wrote 0x%08x to IVAR\n", v, ivar);
         for (uint32_t bit = 20; bit < 20 + area.VectorCount; bit++) {
             const uint32_t mask = 1u << bit;
-            MaskAllInterrupts(handle);
+            _VembGemrixMaskAllInterrupts(handle);
             ClearTargetWord(area.Vectors[v]);
             KelDebugPrint(MaskLog, " Bit %d, Setting IMS for bit %x\n", bit, mask);
             Write(handle, RegIms, mask);
@@ -212,7 +219,7 @@ KEL_STATUS DasolTestMsix(VEMB_ADAPTER_NODE* Node)
             KelDelayMilliseconds(10);
         }
     }
-    MaskAllInterrupts(handle);
+    _VembGemrixMaskAllInterrupts(handle);
     _VembSwitchMsiMode(Node, 0, 0, &savedMsi, &savedMsix);
     Zero(handle, {RegIms, RegImc});
     Read(handle, RegIcr);
@@ -233,7 +240,7 @@ void TriggerFemarVector(KEL_ADAPTER_HANDLE Handle, const VEMB_INTERRUPT_VECTOR& 
     KelDelayMicroseconds(50);
 }
 
-KEL_STATUS FemarTestMsix(VEMB_ADAPTER_NODE* Node)
+KEL_STATUS _VembFemarTestMsix(VEMB_ADAPTER_NODE* Node)
 {
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
     const VEMB_INTERRUPT_TEST_CONTEXT& area = Node->InterruptTest;
@@ -309,7 +316,7 @@ void LogFespoFailure(VEMB_ADAPTER_NODE* Node, uint32_t J)
     KelDebugPrint(MaskError, " PBACL (0x5b68) = 0x%08x\n", Read(handle, RegPbacl));
 }
 
-KEL_STATUS FespoTestMsix(VEMB_ADAPTER_NODE* Node)
+KEL_STATUS _VembFespoTestMsix(VEMB_ADAPTER_NODE* Node)
 {
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
     const VEMB_INTERRUPT_TEST_CONTEXT& area = Node->InterruptTest;
@@ -374,7 +381,7 @@ KEL_STATUS FespoTestMsix(VEMB_ADAPTER_NODE* Node)
                       vectors, eicr);
         result = VEMB_STATUS_INTERRUPT_TEST_FAILED;
     }
-    MaskAllInterrupts(handle);
+    _VembGemrixMaskAllInterrupts(handle);
     _VembSwitchMsiMode(Node, 0, 0, &savedMsi, &savedMsix);
     Zero(handle, {RegIms, RegImc});
     Read(handle, RegIcr);
@@ -382,17 +389,17 @@ KEL_STATUS FespoTestMsix(VEMB_ADAPTER_NODE* Node)
     return result;
 }
 
-KEL_STATUS RunMsixTest(VEMB_ADAPTER_NODE* Node)
+KEL_STATUS _VembGemrixRunMsixTest(VEMB_ADAPTER_NODE* Node)
 {
     const uint32_t mac = MacOf(Node);
     if (mac == 31) {
-        return DasolTestMsix(Node);
+        return _VembDasolTestMsix(Node);
     }
     if (mac == 63) {
-        return FemarTestMsix(Node);
+        return _VembFemarTestMsix(Node);
     }
     if (mac > 63) {
-        return FespoTestMsix(Node);
+        return _VembFespoTestMsix(Node);
     }
     return StatusUnsupportedFeature;
 }
@@ -419,13 +426,13 @@ KEL_STATUS _VembGemrixTestInterrupt(VEMB_ADAPTER_NODE* Node)
     }
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
     const uint32_t mac = MacOf(Node);
-    MaskAllInterrupts(handle);
+    _VembGemrixMaskAllInterrupts(handle);
     KelDebugPrint(MaskLog, "Resetting Adapter to put into known state.\n");
     KelResetAdapter(handle);
     if (mac >= 70 && handle->RevisionID == 0) {
         Write(handle, RegGpie, Read(handle, RegGpie) & ~0x10u);
     }
-    KEL_STATUS result = TestInterruptCauses(Node) ? KEL_SUCCESS : VEMB_STATUS_INTERRUPT_TEST_FAILED;
+    KEL_STATUS result = _VembGemrixTestInterruptCauses(Node) ? KEL_SUCCESS : VEMB_STATUS_INTERRUPT_TEST_FAILED;
     if (mac == 53 || mac == 54) {
         return result;
     }
@@ -449,7 +456,7 @@ KEL_STATUS _VembGemrixTestMsixInterrupt(VEMB_ADAPTER_NODE* Node)
     KEL_ADAPTER_HANDLE handle = Node->AdapterHandle;
     KelResetAdapter(handle);
     VembPrepareInterruptTest(Node);
-    const KEL_STATUS result = Node->InterruptTest.Vectors != nullptr ? RunMsixTest(Node) : KEL_SUCCESS;
+    const KEL_STATUS result = Node->InterruptTest.Vectors != nullptr ? _VembGemrixRunMsixTest(Node) : KEL_SUCCESS;
     _VembFreeInterruptTest(Node);
     KelStopAdapter(handle);
     return result;
@@ -477,7 +484,7 @@ bool _VembGemrixTestInterruptPropagation(VEMB_ADAPTER_NODE* Node)
     KelDebugPrint(MaskLog, "Reading ICR one more time.\n");
     Read(handle, RegIcr);
     KelDebugPrint(MaskLog, "Masking off all interrupts on the adapter\n");
-    MaskAllInterrupts(handle);
+    _VembGemrixMaskAllInterrupts(handle);
     const bool received = KelIsInterruptReceived(handle);
     KelDebugPrint(MaskLog, received ? "Interrupt HAS been propagated to the system\n"
                                     : "Interrupt has not been propagated to the system\n");

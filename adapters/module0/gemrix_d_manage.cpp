@@ -41,14 +41,6 @@ constexpr uint32_t SelfTestPassed = 0x0119;
 constexpr uint16_t DeviceDarviFlash = 0x108C;
 constexpr uint16_t DeviceFemarEmulation = 0xF0E0;
 
-constexpr uint32_t OzvCodeNotImplemented = 1;
-constexpr uint32_t OzvCodeWrongNvmType = 2;
-constexpr uint32_t OzvCodeDisabled = 3;
-constexpr uint32_t OzvCodeFirmwareClock = 5;
-constexpr uint32_t OzvCodeResetLoop = 6;
-constexpr uint32_t OzvCodeLanConnectivity = 8;
-constexpr uint32_t OzvCodePacketTypeFilters = 9;
-
 constexpr uint32_t Unused = 0xFFFFF;
 using Layout = std::array<uint32_t, 20>;
 constexpr Layout ChipsetLayout = {0x1000, 0x1100, 0x1200, 0x1300, 0x2000, 0x2100, 0x2200, 0x2300, 0x2400, 0x2500,
@@ -171,13 +163,13 @@ KEL_STATUS _VembGemrixGetOzvStatus(VEMB_ADAPTER_NODE* Node, uint32_t* State, uin
     const KEL_STATUS tested = _VembGemrixTestOzv(Node);
     if (tested == KEL_STATUS_NOT_IMPLEMENTED) {
         *State = 0;
-        *Code = OzvCodeNotImplemented;
+        *Code = VEMB_OZV_ADAPTER_NOT_OZV;  // not implemented
         if (DeviceId(Node) == DeviceDarviFlash) {
-            *Code = OzvCodeWrongNvmType;
+            *Code = VEMB_OZV_WRONG_NVM_TYPE;
             KelDebugPrint(MaskProgress,
                           "_VembGemrixGetOzvStatus: Ozv Not Implemented - Setting Code = VEMB_OZV_WRONG_NVM_TYPE\n");
             if (_KelGemrixIsCavrelFlash(Node->AdapterHandle)) {
-                *Code = OzvCodeDisabled;
+                *Code = VEMB_OZV_DISABLED;  // the NVM is not flash
                 KelDebugPrint(MaskProgress, "_VembGemrixGetOzvStatus: Ozv Not Implemented - NVM is not flash.\n");
             }
         }
@@ -196,10 +188,10 @@ KEL_STATUS _VembGemrixGetOzvStatus(VEMB_ADAPTER_NODE* Node, uint32_t* State, uin
         }
         const uint32_t control = ReadRegister(Node, RegManageabilityControl);
         if ((control & LanConnectivityBits) != LanConnectivityBits) {
-            *Code = OzvCodeLanConnectivity;
+            *Code = VEMB_OZV_LAN_CONNECTIVITY_ERROR;
             KelDebugPrint(MaskProgress, "_VembGemrixGetOzvStatus: OZV Pass - Setting VEMB_OZV_LAN_CONNECTIVITY_ERROR\n");
         } else if ((control & PacketTypeFilterBits) != PacketTypeFilterBits) {
-            *Code = OzvCodePacketTypeFilters;
+            *Code = VEMB_OZV_PACKET_TYPE_FILTERS_ERROR;
             KelDebugPrint(MaskProgress,
                           "_VembGemrixGetOzvStatus: OZV Pass - Setting VEMB_OZV_PACKET_TYPE_FILTERS_ERROR\n");
         }
@@ -207,20 +199,20 @@ KEL_STATUS _VembGemrixGetOzvStatus(VEMB_ADAPTER_NODE* Node, uint32_t* State, uin
     }
     *State = 2;
     if ((ReadRegister(Node, RegManageabilityCapability) & FirmwareCarried) == 0) {
-        *Code = OzvCodeNotImplemented;
+        *Code = VEMB_OZV_ADAPTER_NOT_OZV;
         KelDebugPrint(MaskProgress, "_VembGemrixGetOzvStatus: OZV Fail - Setting VEMB_OZV_ADAPTER_NOT_OZV\n");
         return KEL_SUCCESS;
     }
     const uint32_t first = ReadRegister(Node, RegFirmwareStatus);
     if ((first & 0xE) != 6) {
-        *Code = OzvCodeDisabled;
+        *Code = VEMB_OZV_DISABLED;
         KelDebugPrint(MaskProgress, "_VembGemrixGetOzvStatus: OZV Fail - Setting VEMB_OZV_DISABLED\n");
         return KEL_SUCCESS;
     }
     for (uint32_t n = 0; n < 5; n++) {
         KelDelayMilliseconds(400);
         if (((ReadRegister(Node, RegFirmwareStatus) ^ first) & 0x70000) != 0) {
-            *Code = OzvCodeResetLoop;
+            *Code = VEMB_OZV_FW_RESET_LOOP;
             KelDebugPrint(MaskProgress, "_VembGemrixGetOzvStatus: OZV Fail - Setting VEMB_OZV_FW_RESET_LOOP\n");
             return KEL_SUCCESS;
         }
@@ -228,7 +220,7 @@ KEL_STATUS _VembGemrixGetOzvStatus(VEMB_ADAPTER_NODE* Node, uint32_t* State, uin
     const uint32_t clock = ReadRegister(Node, RegFirmwareClock);
     KelDelayMilliseconds(1000);
     if (ReadRegister(Node, RegFirmwareClock) == clock) {
-        *Code = OzvCodeFirmwareClock;
+        *Code = VEMB_OZV_FW_CLOCK_ERROR;
         KelDebugPrint(MaskProgress, "_VembGemrixGetOzvStatus: OZV Fail - Setting VEMB_OZV_FW_CLOCK_ERROR\n");
         return KEL_SUCCESS;
     }

@@ -62,14 +62,14 @@ KEL_STATUS _KelGemrixSetEeeParameter(KEL_ADAPTER_HANDLE Handle, uint32_t Number,
         return 1;
     }
     gemra_hw& hw = context->Hardware;
-    uint32_t registers[] = {gemra_read_reg(&hw, REG_EEE_CONTROL), gemra_read_reg(&hw, REG_EEE_SETUP),
-                            HasThird(Handle) ? gemra_read_reg(&hw, REG_EEE_THIRD) : 0};
+    uint32_t registers[] = {GEMRA_READ_REG(&hw, REG_EEE_CONTROL), GEMRA_READ_REG(&hw, REG_EEE_SETUP),
+                            HasThird(Handle) ? GEMRA_READ_REG(&hw, REG_EEE_THIRD) : 0};
     uint32_t& target = registers[static_cast<uint32_t>(parameter->Register)];
     target = (target & ~Mask(*parameter)) | ((Value << parameter->Shift) & Mask(*parameter));
-    gemra_write_reg(&hw, REG_EEE_SETUP, registers[1]);
-    gemra_write_reg(&hw, REG_EEE_CONTROL, registers[0]);
+    GEMRA_WRITE_REG(&hw, REG_EEE_SETUP, registers[1]);
+    GEMRA_WRITE_REG(&hw, REG_EEE_CONTROL, registers[0]);
     if (parameter->Register == EeeRegister::Third && HasThird(Handle)) {
-        gemra_write_reg(&hw, REG_EEE_THIRD, registers[2]);
+        GEMRA_WRITE_REG(&hw, REG_EEE_THIRD, registers[2]);
     }
     return KEL_SUCCESS;
 }
@@ -85,13 +85,13 @@ KEL_STATUS _KelGemrixGetEeeParameter(KEL_ADAPTER_HANDLE Handle, uint32_t Number,
     uint32_t value = 0;
     switch (parameter->Register) {
     case EeeRegister::Control:
-        value = gemra_read_reg(&hw, REG_EEE_CONTROL);
+        value = GEMRA_READ_REG(&hw, REG_EEE_CONTROL);
         break;
     case EeeRegister::Setup:
-        value = gemra_read_reg(&hw, REG_EEE_SETUP);
+        value = GEMRA_READ_REG(&hw, REG_EEE_SETUP);
         break;
     case EeeRegister::Third:
-        value = HasThird(Handle) ? gemra_read_reg(&hw, REG_EEE_THIRD) : 0;
+        value = HasThird(Handle) ? GEMRA_READ_REG(&hw, REG_EEE_THIRD) : 0;
         break;
     }
     *Value = (value & Mask(*parameter)) >> parameter->Shift;

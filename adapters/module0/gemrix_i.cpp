@@ -278,8 +278,8 @@ void _KelGemrixSetupPhyOperations(gemra_hw& hw)
     hw.phy.ops.commit = gemra_phy_sw_reset_generic;
     const bool sgmii = gemra_sgmii_active_femar(&hw);
     hw.phy.ops.reset = sgmii ? gemra_phy_hw_reset_sgmii_femar : gemra_phy_hw_reset_generic;
-    const uint32_t ctrlExt = gemra_read_reg(&hw, REG_CTRL_EXT);
-    gemra_write_reg(&hw, REG_CTRL_EXT, sgmii ? ctrlExt | CTRL_EXT_I2C_ENABLED : ctrlExt & ~CTRL_EXT_I2C_ENABLED);
+    const uint32_t ctrlExt = GEMRA_READ_REG(&hw, REG_CTRL_EXT);
+    GEMRA_WRITE_REG(&hw, REG_CTRL_EXT, sgmii ? ctrlExt | CTRL_EXT_I2C_ENABLED : ctrlExt & ~CTRL_EXT_I2C_ENABLED);
     if (sgmii && !gemra_sgmii_uses_mdio_femar(&hw)) {
         hw.phy.ops.read_reg = gemra_read_phy_reg_sgmii_femar;
         hw.phy.ops.write_reg = gemra_write_phy_reg_sgmii_femar;
@@ -417,7 +417,7 @@ KEL_STATUS InitializeSteps(KEL_ADAPTER_STRUCTURE* Adapter, KEL_DEVICE* Device, u
         if (code == KEL_GEMRIX_MAC_HEMDOZESMER) {
             // Loopback on this part rewrites the link-mode bits; leaving it restores them.
             KelDebugPrint(MASK_INIT, "Storing EXT Status register for Tarvosk loopback restoration\n");
-            context->SavedExtendedControl = gemra_read_reg(&context->Hardware, REG_CTRL_EXT);
+            context->SavedExtendedControl = GEMRA_READ_REG(&context->Hardware, REG_CTRL_EXT);
             context->ExtendedControlSaved = true;
         }
         // The oldest parts offer no offload capabilities (0xC86A0003): that ends nothing.

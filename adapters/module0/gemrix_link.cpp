@@ -96,7 +96,7 @@ KEL_STATUS _KelGemrixGetLoopbackMode(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t* M
     gemra_hw& hw = context->Hardware;
     const uint64_t code = Adapter->MacType;
     if (!ChipsetLan(code)) {
-        const uint32_t rctl = (gemra_read_reg(&hw, REG_RCTL) >> RCTL_LOOPBACK_SHIFT) & 0x3;
+        const uint32_t rctl = (GEMRA_READ_REG(&hw, REG_RCTL) >> RCTL_LOOPBACK_SHIFT) & 0x3;
         if (rctl == RCTL_LOOPBACK_MAC || rctl == RCTL_LOOPBACK_TRANSCEIVER) {
             *Mode = rctl == RCTL_LOOPBACK_MAC ? KEL_GEMRIX_LOOPBACK_MAC : KEL_GEMRIX_LOOPBACK_TRANSCEIVER;
             return KEL_SUCCESS;
@@ -189,7 +189,7 @@ KEL_STATUS _KelGemrixGetLinkState(KEL_ADAPTER_HANDLE Handle, KEL_LINK_STATE* Sta
         break;
     }
     default: {
-        const bool up = (gemra_read_reg(&hw, GEMRA_STATUS) & 0x2) != 0;
+        const bool up = (GEMRA_READ_REG(&hw, GEMRA_STATUS) & 0x2) != 0;
         State->LinkEstablished = up;
         State->LinkSpeedDuplex = up ? 0x20 : SPEED_UNKNOWN;
         break;
@@ -223,7 +223,7 @@ KEL_STATUS _KelGemrixGetFlowControlPauseTime(KEL_ADAPTER_HANDLE Handle, uint32_t
     if (PauseTime == nullptr) {
         return 1;
     }
-    *PauseTime = gemra_read_reg(&context->Hardware, REG_FCTTV);
+    *PauseTime = GEMRA_READ_REG(&context->Hardware, REG_FCTTV);
     return KEL_SUCCESS;
 }
 
@@ -264,7 +264,7 @@ KEL_STATUS _KelGemrixGetLinkCapabilities(KEL_ADAPTER_HANDLE Handle, uint32_t* Sp
         if (Handle->DeviceID == 0x1F40) {
             capabilities = 0x20;
         } else if (Handle->DeviceID == 0x1F45) {
-            capabilities = ((gemra_read_reg(&hw, GEMRA_STATUS) >> 12) & 0x3) == 1 ? 0x400 : 0x20;
+            capabilities = ((GEMRA_READ_REG(&hw, GEMRA_STATUS) >> 12) & 0x3) == 1 ? 0x400 : 0x20;
         }
     }
     *SpeedDuplex = capabilities;
@@ -274,7 +274,7 @@ KEL_STATUS _KelGemrixGetLinkCapabilities(KEL_ADAPTER_HANDLE Handle, uint32_t* Sp
 bool _KelGemrixHasLinkChanged(KEL_ADAPTER_HANDLE Handle)
 {
     KEL_GEMRIX_INTERFACE* context = _KelGemrixGetInterface(Handle);
-    return context != nullptr && (gemra_read_reg(&context->Hardware, REG_ICR) & ICR_LINK_CHANGE) != 0;
+    return context != nullptr && (GEMRA_READ_REG(&context->Hardware, REG_ICR) & ICR_LINK_CHANGE) != 0;
 }
 
 KEL_STATUS _KelGemrixResetLink(KEL_ADAPTER_HANDLE Handle, KEL_LINK_SETTINGS* Settings, void* LinkState)

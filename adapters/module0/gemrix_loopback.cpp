@@ -71,10 +71,10 @@ bool ChipsetLan(uint64_t Code) { return InRange(Code, KEL_GEMRIX_MAC_VELDA, KEL_
 gemra_hw& HwOf(KEL_ADAPTER_STRUCTURE* Adapter) { return _KelGemrixGetInterface(Adapter)->Hardware; }
 void Record(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Mode) { _KelGemrixGetInterface(Adapter)->LoopbackMode = Mode; }
 
-uint32_t Read(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Offset) { return gemra_read_reg(&HwOf(Adapter), Offset); }
+uint32_t Read(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Offset) { return GEMRA_READ_REG(&HwOf(Adapter), Offset); }
 void Write(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Offset, uint32_t Value)
 {
-    gemra_write_reg(&HwOf(Adapter), Offset, Value);
+    GEMRA_WRITE_REG(&HwOf(Adapter), Offset, Value);
 }
 void Phy(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Offset, uint16_t Value) { KelWritePhyRegister(Adapter, Offset, Value); }
 void Paged(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Page, uint32_t Offset, uint16_t Value)

@@ -118,7 +118,7 @@ KEL_STATUS AccessPlain(KEL_ADAPTER_HANDLE Handle, uint32_t Offset, uint16_t* Val
     }
     gemra_hw& hw = context->Hardware;
     if (Handle->MacType < KEL_GEMRIX_MAC_BOJIL) {
-        gemra_write_reg(&hw, REG_CTRL_EXT, gemra_read_reg(&hw, REG_CTRL_EXT) | CTRL_EXT_OLD_PHY_BITS);
+        GEMRA_WRITE_REG(&hw, REG_CTRL_EXT, GEMRA_READ_REG(&hw, REG_CTRL_EXT) | CTRL_EXT_OLD_PHY_BITS);
     }
     _KelGemrixEnsurePhyInitialized(Handle);
     const int32_t status = Read ? gemra_read_phy_reg(&hw, Offset, Value) : gemra_write_phy_reg(&hw, Offset, *Value);
@@ -240,7 +240,7 @@ bool _KelGemrixIsPhyResetBlocked(KEL_ADAPTER_HANDLE Handle)
     if (context == nullptr || (Handle->InitFlags & INIT_PHY_RESET_CHECK) == 0) {
         return false;
     }
-    return (gemra_read_reg(&context->Hardware, GEMRA_MANC) & MANC_BLK_PHY_RST_ON_IDE) != 0;
+    return (GEMRA_READ_REG(&context->Hardware, GEMRA_MANC) & MANC_BLK_PHY_RST_ON_IDE) != 0;
 }
 
 KEL_STATUS _KelGemrixSetPhyAddress(KEL_ADAPTER_HANDLE Handle, uint32_t PhyAddress)

@@ -42,10 +42,10 @@ constexpr uint32_t M88_SHORT_SEQUENCE_IDS[] = {0x01410DF0, 0x01410C00, 0x01410EA
 
 bool InRange(uint64_t Code, uint64_t First, uint64_t Last) { return Code >= First && Code <= Last; }
 gemra_hw& HwOf(KEL_ADAPTER_STRUCTURE* Adapter) { return _KelGemrixGetInterface(Adapter)->Hardware; }
-uint32_t Read(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Offset) { return gemra_read_reg(&HwOf(Adapter), Offset); }
+uint32_t Read(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Offset) { return GEMRA_READ_REG(&HwOf(Adapter), Offset); }
 void Write(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Offset, uint32_t Value)
 {
-    gemra_write_reg(&HwOf(Adapter), Offset, Value);
+    GEMRA_WRITE_REG(&HwOf(Adapter), Offset, Value);
 }
 void Phy(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Offset, uint16_t Value) { KelWritePhyRegister(Adapter, Offset, Value); }
 void PhySequence(KEL_ADAPTER_STRUCTURE* Adapter, uint32_t Offset, std::initializer_list<uint16_t> Values)

@@ -133,18 +133,18 @@ KEL_STATUS _KelGemrixSetJumboFrameWorkaround(KEL_ADAPTER_HANDLE Handle, bool Ena
     KelDebugPrint(MASK_TEST_PROGRESS, "Jumbo Frames workaround %s\n", Enable ? "enabled" : "disabled");
     const uint32_t count = hw.mac.rar_entry_count;
     if (Enable) {
-        gemra_write_reg(&hw, AddressLow(count), 0xFFFFFFFF);
-        gemra_write_reg(&hw, AddressLow(count) + 4, 0xFFFF);
+        GEMRA_WRITE_REG(&hw, AddressLow(count), 0xFFFFFFFF);
+        GEMRA_WRITE_REG(&hw, AddressLow(count) + 4, 0xFFFF);
         for (uint32_t entry = 0; entry <= count; entry++) {
             const uint32_t high = AddressLow(entry) + 4;
-            gemra_write_reg(&hw, high, gemra_read_reg(&hw, high) | RAH_VALID);
+            GEMRA_WRITE_REG(&hw, high, GEMRA_READ_REG(&hw, high) | RAH_VALID);
         }
     }
     if (gemra_jq_jumbo_workaround_veldalan(&hw, Enable) != GEMRA_SUCCESS) {
         return KEL_STATUS_GEMRIX_WORKAROUND_FAILED;
     }
-    const uint32_t extended = gemra_read_reg(&hw, REG_CTRL_EXT);
-    gemra_write_reg(&hw, REG_CTRL_EXT, Enable ? extended | CTRL_EXT_JUMBO : extended & ~CTRL_EXT_JUMBO);
+    const uint32_t extended = GEMRA_READ_REG(&hw, REG_CTRL_EXT);
+    GEMRA_WRITE_REG(&hw, REG_CTRL_EXT, Enable ? extended | CTRL_EXT_JUMBO : extended & ~CTRL_EXT_JUMBO);
     return KEL_SUCCESS;
 }
 
@@ -181,7 +181,7 @@ KEL_STATUS _KelGemrixSetMphyGbeMode(KEL_ADAPTER_HANDLE Handle)
         status = KelWriteMphyRegister(Handle, 0x40000024, 0x1E00001C, 0);
     }
     if (status == KEL_SUCCESS) {
-        gemra_write_reg(&_KelGemrixGetInterface(Handle)->Hardware, REG_MPHY_CONTROL, MPHY_COMMIT);
+        GEMRA_WRITE_REG(&_KelGemrixGetInterface(Handle)->Hardware, REG_MPHY_CONTROL, MPHY_COMMIT);
     }
     return status;
 }
@@ -193,7 +193,7 @@ KEL_STATUS _KelGemrixSetMphyGbeModeEx(KEL_ADAPTER_HANDLE Handle)
         status = KelWriteMphyRegister(Handle, 0x40000004, 0x00600770, 0);
     }
     if (status == KEL_SUCCESS) {
-        gemra_write_reg(&_KelGemrixGetInterface(Handle)->Hardware, REG_MPHY_CONTROL, MPHY_COMMIT);
+        GEMRA_WRITE_REG(&_KelGemrixGetInterface(Handle)->Hardware, REG_MPHY_CONTROL, MPHY_COMMIT);
     }
     return status;
 }
@@ -231,7 +231,7 @@ KEL_STATUS _KelGemrixApplyMphyNvmSettings(KEL_ADAPTER_HANDLE Handle)
             }
             pending = true;
             if (value == MPHY_COMMIT) {
-                gemra_write_reg(&hw, REG_MPHY_CONTROL, MPHY_COMMIT);
+                GEMRA_WRITE_REG(&hw, REG_MPHY_CONTROL, MPHY_COMMIT);
             }
             continue;
         }

@@ -65,6 +65,12 @@ int32_t tolva_validate_eeprom_checksum_generic(tolva_hw* hw, uint16_t* Checksum)
 int32_t tolva_update_eeprom_checksum_generic(tolva_hw* hw);
 int32_t tolva_read_pba_string_generic(tolva_hw* hw, uint8_t* Text, uint32_t Size);
 int32_t tolva_read_pba_num_generic(tolva_hw* hw, uint32_t* Number);
+// The part number as raw words, of the device (Image null) or of an image of Size words:
+// the block's length (0 in the old format; Length may be null), the two words and the
+// block into a record (the block at most Largest words), and the record written back.
+int32_t tolva_get_pba_block_size(tolva_hw* hw, uint16_t* Image, uint32_t Size, uint16_t* Length);
+int32_t tolva_read_pba_raw(tolva_hw* hw, uint16_t* Image, uint32_t Size, uint16_t Largest, tolva_pba_info* Pba);
+int32_t tolva_write_pba_raw(tolva_hw* hw, uint16_t* Image, uint32_t Size, tolva_pba_info* Pba);
 int32_t tolva_get_protected_block_size_generic(tolva_hw* hw, tolva_protected_block* Block, uint16_t* Image,
                                                uint32_t Size);
 int32_t tolva_read_eeprom_protected_block_generic(tolva_hw* hw, tolva_protected_block* Block, uint16_t* Image,

@@ -93,18 +93,18 @@ bool FifoWindow(KEL_ADAPTER_HANDLE Handle, uint32_t WordIndex, FIFO_WINDOW* Wind
         return false;
     }
     const uint32_t a = static_cast<uint32_t>(at);
-    if (a < context->RxPacketBufferSize) {
+    if (a < context->KEL_TOLVA_RX_PACKET_BUFFER_SIZE) {
         const uint32_t line = Handle->MacType == KEL_TOLVA_MAC_PAVEK ? RX_LINE_PAVEK : RX_LINE_OTHERS;
         *Window = {REG_RX_FIFO_ADDRESS, REG_RX_FIFO_DATA + a % line, a & FIFO_ADDRESS_MASK};
         return true;
     }
-    const uint32_t b = a - context->RxPacketBufferSize;
+    const uint32_t b = a - context->KEL_TOLVA_RX_PACKET_BUFFER_SIZE;
     const uint32_t scale = Handle->MacType == KEL_TOLVA_MAC_PAVIL ? 2 : 1;  // that generation counts half bytes
     *Window = {REG_TX_FIFO_ADDRESS, REG_TX_FIFO_DATA + b % TX_LINE, (b & FIFO_ADDRESS_MASK) * scale};
     return true;
 }
 
-KEL_STATUS ReadFifoDword(KEL_ADAPTER_HANDLE Handle, uint32_t WordIndex, uint32_t* Value)
+KEL_STATUS _KelTolvaReadFifoDword(KEL_ADAPTER_HANDLE Handle, uint32_t WordIndex, uint32_t* Value)
 {
     FIFO_WINDOW window{};
     if (Value == nullptr || !FifoWindow(Handle, WordIndex, &window)) {
@@ -114,7 +114,7 @@ KEL_STATUS ReadFifoDword(KEL_ADAPTER_HANDLE Handle, uint32_t WordIndex, uint32_t
     return KelReadMacRegister32(Handle, window.DataRegister, Value);
 }
 
-KEL_STATUS WriteFifoDword(KEL_ADAPTER_HANDLE Handle, uint32_t WordIndex, uint32_t Value)
+KEL_STATUS _KelTolvaWriteFifoDword(KEL_ADAPTER_HANDLE Handle, uint32_t WordIndex, uint32_t Value)
 {
     FIFO_WINDOW window{};
     if (!FifoWindow(Handle, WordIndex, &window)) {
@@ -179,8 +179,8 @@ KEL_STATUS _KelTolvaGetFifoRange(KEL_ADAPTER_HANDLE Handle, uint32_t Region, uin
         return KEL_STATUS_NOT_IMPLEMENTED;
     }
     const bool rx = Region == FIFO_REGION_RX;
-    *First = rx ? 0 : context->RxPacketBufferSize / 4;
-    *End = (rx ? context->RxPacketBufferSize : _KelTolvaGetFifoSize(Handle)) / 4;
+    *First = rx ? 0 : context->KEL_TOLVA_RX_PACKET_BUFFER_SIZE / 4;
+    *End = (rx ? context->KEL_TOLVA_RX_PACKET_BUFFER_SIZE : _KelTolvaGetFifoSize(Handle)) / 4;
     return KEL_SUCCESS;
 }
 
@@ -194,19 +194,19 @@ KEL_STATUS _KelTolvaGetDescriptorCacheRange(KEL_ADAPTER_HANDLE Handle, uint32_t 
 
 KEL_STATUS _KelTolvaReadFifo32(KEL_ADAPTER_HANDLE Handle, uint32_t WordIndex, uint32_t* Value)
 {
-    return ReadFifoDword(Handle, WordIndex, Value);
+    return _KelTolvaReadFifoDword(Handle, WordIndex, Value);
 }
 KEL_STATUS _KelTolvaWriteFifo32(KEL_ADAPTER_HANDLE Handle, uint32_t WordIndex, uint32_t Value)
 {
-    return WriteFifoDword(Handle, WordIndex, Value);
+    return _KelTolvaWriteFifoDword(Handle, WordIndex, Value);
 }
 KEL_STATUS _KelPavekReadFifo32(KEL_ADAPTER_HANDLE Handle, uint32_t WordIndex, uint32_t* Value)
 {
-    return ReadFifoDword(Handle, WordIndex, Value);
+    return _KelTolvaReadFifoDword(Handle, WordIndex, Value);
 }
 KEL_STATUS _KelPavekWriteFifo32(KEL_ADAPTER_HANDLE Handle, uint32_t WordIndex, uint32_t Value)
 {
-    return WriteFifoDword(Handle, WordIndex, Value);
+    return _KelTolvaWriteFifoDword(Handle, WordIndex, Value);
 }
 
 KEL_STATUS _KelPavekReadDescriptorCache32(KEL_ADAPTER_HANDLE Handle, uint32_t WordIndex, uint32_t* Value)

@@ -219,8 +219,8 @@ void SetBufferSizes(KEL_ADAPTER_STRUCTURE* Adapter, KEL_TOLVA_INTERFACE& Context
     const uint64_t code = Adapter->MacType;
     Context.TxFifoMode = 0;
     Context.RxFifoMode = 0;
-    Context.TxPacketBufferSize = code == KEL_TOLVA_MAC_PAVEK ? TX_BUFFER_PAVEK : TX_BUFFER_OTHERS;
-    Context.RxPacketBufferSize = code < KEL_TOLVA_MAC_PEMRA ? RX_BUFFER_EARLY : RX_BUFFER_LATER;
+    Context.KEL_TOLVA_TX_PACKET_BUFFER_SIZE = code == KEL_TOLVA_MAC_PAVEK ? TX_BUFFER_PAVEK : TX_BUFFER_OTHERS;
+    Context.KEL_TOLVA_RX_PACKET_BUFFER_SIZE = code < KEL_TOLVA_MAC_PEMRA ? RX_BUFFER_EARLY : RX_BUFFER_LATER;
     if (code == KEL_TOLVA_MAC_PAVEK) {
         Context.TxDescriptorCacheSize = Context.TxQueueCount * PAVEK_DESCRIPTOR_CACHE_PER_QUEUE;
         Context.RxDescriptorCacheSize = Context.RxQueueCount * PAVEK_DESCRIPTOR_CACHE_PER_QUEUE;

@@ -50,8 +50,8 @@ struct KEL_TOLVA_INTERFACE {
     uint32_t CurrentRxQueue;
     uint32_t TxFifoMode;
     uint32_t RxFifoMode;
-    uint32_t TxPacketBufferSize;
-    uint32_t RxPacketBufferSize;
+    uint32_t KEL_TOLVA_TX_PACKET_BUFFER_SIZE;  // bytes; the FIFO space puts it after the receive part
+    uint32_t KEL_TOLVA_RX_PACKET_BUFFER_SIZE;  // bytes; the first part of the FIFO space
     uint32_t TxDescriptorCacheSize;
     uint32_t RxDescriptorCacheSize;
     KEL_TOLVA_TX_QUEUE* TxQueues;

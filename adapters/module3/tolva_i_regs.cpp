@@ -227,7 +227,7 @@ bool _KelTolvaCheckPciConfigCsrAccess(KEL_ADAPTER_HANDLE Handle)
 uint32_t _KelTolvaGetFifoSize(KEL_ADAPTER_HANDLE Handle)
 {
     KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
-    return context != nullptr ? context->TxPacketBufferSize + context->RxPacketBufferSize : 0;
+    return context != nullptr ? context->KEL_TOLVA_TX_PACKET_BUFFER_SIZE + context->KEL_TOLVA_RX_PACKET_BUFFER_SIZE : 0;
 }
 
 uint32_t _KelTolvaGetDescriptorCacheSize(KEL_ADAPTER_HANDLE Handle)

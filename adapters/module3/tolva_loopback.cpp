@@ -865,7 +865,7 @@ KEL_STATUS _KelTolvaGetLoopbackMode(KEL_ADAPTER_HANDLE Handle, uint32_t* Mode)
             *Mode = KEL_TOLVA_LOOPBACK_TRANSCEIVER;
         }
     }
-    if (KelIsFpgaPlatform(Handle)) {
+    if (KelIsFpgaDevice(Handle)) {
         return KEL_SUCCESS;
     }
     return KelGetMediaType(Handle) != 0 ? FibreMode(port, Mode) : CopperMode(port, Mode);

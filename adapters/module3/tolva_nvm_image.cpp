@@ -1,7 +1,8 @@
 // The `tolva` layer's reading of the EEPROM image: the 0xBABA checksum over the first 64
 // words and the sections the pointer words name, the board part number in its string and
-// old formats, the protected blocks an image update carries over (on the device or in an
-// image in memory), and the NVM version record with the ETrack ID.
+// old formats and as raw words, the protected blocks an image update carries over (on the
+// device or in an image in memory), and the NVM version record with the ETrack ID.
+#include <algorithm>
 #include <cstdio>
 
 #include "adapters/module3/tolva_api.h"
@@ -283,6 +284,126 @@ int32_t tolva_read_pba_num_generic(tolva_hw* hw, uint32_t* Number)
         return status;
     }
     *Number = uint32_t{data} << 16 | low;
+    return TOLVA_SUCCESS;
+}
+
+// ---- part number as raw words ----
+
+namespace {
+
+// Words 0x15 and 0x16, from the image (which must reach them) or the device.
+int32_t ReadPbaWords(tolva_hw* hw, const uint16_t* Image, uint32_t Size, uint16_t* Words)
+{
+    if (Image == nullptr) {
+        return tolva_read_eeprom_buffer(hw, WORD_PBA_0, 2, Words);
+    }
+    if (Size < PBA_IMAGE_WORDS) {
+        return TOLVA_ERR_PARAM;
+    }
+    Words[0] = Image[WORD_PBA_0];
+    Words[1] = Image[WORD_PBA_1];
+    return TOLVA_SUCCESS;
+}
+
+bool BadBlockLength(uint16_t Length) { return Length == 0 || Length == 0xFFFF; }
+
+// A block of Length words at Pointer lies inside an image of Size words.
+bool BlockInImage(uint16_t Pointer, uint16_t Length, uint32_t Size) { return uint32_t{Pointer} + Length <= Size; }
+
+}  // namespace
+
+int32_t tolva_get_pba_block_size(tolva_hw* hw, uint16_t* Image, uint32_t Size, uint16_t* Length)
+{
+    TOLVA_TRACE();
+    uint16_t words[2] = {};
+    int32_t status = ReadPbaWords(hw, Image, Size, words);
+    if (status != TOLVA_SUCCESS) {
+        return status;
+    }
+    uint16_t length = 0;
+    if (words[0] == PBA_STRING_MARK) {
+        if (Image != nullptr) {
+            if (words[1] >= Size) {
+                return TOLVA_ERR_PARAM;
+            }
+            length = Image[words[1]];
+        } else if ((status = tolva_read_eeprom(hw, words[1], &length)) != TOLVA_SUCCESS) {
+            return status;
+        }
+        if (BadBlockLength(length)) {
+            return TOLVA_ERR_PBA_SECTION;
+        }
+    }
+    if (Length != nullptr) {
+        *Length = length;
+    }
+    return TOLVA_SUCCESS;
+}
+
+int32_t tolva_read_pba_raw(tolva_hw* hw, uint16_t* Image, uint32_t Size, uint16_t Largest, tolva_pba_info* Pba)
+{
+    TOLVA_TRACE();
+    if (Pba == nullptr) {
+        return TOLVA_ERR_PARAM;
+    }
+    int32_t status = ReadPbaWords(hw, Image, Size, Pba->word);
+    if (status != TOLVA_SUCCESS || Pba->word[0] != PBA_STRING_MARK) {
+        return status;
+    }
+    if (Pba->pba_block == nullptr) {
+        return TOLVA_ERR_PARAM;
+    }
+    uint16_t length = 0;
+    if ((status = tolva_get_pba_block_size(hw, Image, Size, &length)) != TOLVA_SUCCESS) {
+        return status;
+    }
+    // The block goes to the caller only whole: it must fit there, and in the image.
+    const uint16_t pointer = Pba->word[1];
+    if (length > Largest || (Image != nullptr && !BlockInImage(pointer, length, Size))) {
+        return TOLVA_ERR_PARAM;
+    }
+    if (Image == nullptr) {
+        return tolva_read_eeprom_buffer(hw, pointer, length, Pba->pba_block);
+    }
+    std::copy_n(Image + pointer, length, Pba->pba_block);
+    return TOLVA_SUCCESS;
+}
+
+int32_t tolva_write_pba_raw(tolva_hw* hw, uint16_t* Image, uint32_t Size, tolva_pba_info* Pba)
+{
+    TOLVA_TRACE();
+    if (Pba == nullptr) {
+        return TOLVA_ERR_PARAM;
+    }
+    const bool block = Pba->word[0] == PBA_STRING_MARK;
+    const uint16_t pointer = Pba->word[1];
+    uint16_t length = 0;
+    // Everything is checked before the first word is written, so that a refused record
+    // leaves the part number as it was.
+    if (block) {
+        if (Pba->pba_block == nullptr) {
+            return TOLVA_ERR_PARAM;
+        }
+        length = Pba->pba_block[0];
+        if (BadBlockLength(length)) {
+            return TOLVA_ERR_PBA_SECTION;
+        }
+    }
+    if (Image == nullptr) {
+        const int32_t status = tolva_write_eeprom_buffer(hw, WORD_PBA_0, 2, Pba->word);
+        if (status != TOLVA_SUCCESS || !block) {
+            return status;
+        }
+        return tolva_write_eeprom_buffer(hw, pointer, length, Pba->pba_block);
+    }
+    if (Size < PBA_IMAGE_WORDS || (block && !BlockInImage(pointer, length, Size))) {
+        return TOLVA_ERR_PARAM;
+    }
+    Image[WORD_PBA_0] = Pba->word[0];
+    Image[WORD_PBA_1] = Pba->word[1];
+    if (block) {
+        std::copy_n(Pba->pba_block, length, Image + pointer);
+    }
     return TOLVA_SUCCESS;
 }
 

@@ -413,7 +413,7 @@ KEL_STATUS _KelTolvaSetInterruptThrottleRate(KEL_ADAPTER_HANDLE Handle, uint32_t
     if (hw == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    if (Handle->MacType == KEL_TOLVA_MAC_PEMRA && KelIsFpgaPlatform(Handle)) {
+    if (Handle->MacType == KEL_TOLVA_MAC_PEMRA && KelIsFpgaDevice(Handle)) {
         Interval = Interval * 3 > FPGA_THROTTLE_LIMIT ? FPGA_THROTTLE_LIMIT : Interval * 3;
     }
     const uint32_t reg = Vector < EITR_LOW_VECTORS ? EITR_LOW + 4 * Vector : EITR_HIGH + 4 * (Vector - EITR_LOW_VECTORS);

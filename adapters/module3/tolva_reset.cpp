@@ -119,8 +119,8 @@ KEL_STATUS _KelTolvaRestoreAfterReset(KEL_ADAPTER_HANDLE Handle)
     context->CurrentRxQueue = 0;
     context->TxFifoMode = 0;
     context->RxFifoMode = 0;
-    context->TxPacketBufferSize = code == KEL_TOLVA_MAC_PAVEK ? TX_BUFFER_PAVEK : TX_BUFFER_LATER;
-    context->RxPacketBufferSize = code < KEL_TOLVA_MAC_PEMRA ? RX_BUFFER_EARLY : RX_BUFFER_LATER;
+    context->KEL_TOLVA_TX_PACKET_BUFFER_SIZE = code == KEL_TOLVA_MAC_PAVEK ? TX_BUFFER_PAVEK : TX_BUFFER_LATER;
+    context->KEL_TOLVA_RX_PACKET_BUFFER_SIZE = code < KEL_TOLVA_MAC_PEMRA ? RX_BUFFER_EARLY : RX_BUFFER_LATER;
     // The two module flags after the MAC type: no EEPROM reload skipped, not stopped.
     Handle->SkipEepromReload = 0;
     Handle->Stopped = 0;
@@ -154,7 +154,7 @@ KEL_STATUS _KelTolvaResetAdapter(KEL_ADAPTER_HANDLE Handle)
         tolva_setup_phy_link_speed(hw, EXTERNAL_PHY_SPEEDS, false);
     }
     hw->phy.reset_if_overtemp = 0;
-    if (KelIsFpgaPlatform(Handle)) {
+    if (KelIsFpgaDevice(Handle)) {
         KelDelayMilliseconds(FPGA_RESET_WAIT_MS);
     }
     return _KelTolvaRestoreAfterReset(Handle);

@@ -193,7 +193,8 @@ KEL_STATUS SetFifoMode(KEL_ADAPTER_HANDLE Handle, uint32_t Mode, bool Transmit)
     if (context == nullptr) {
         return KEL_STATUS_ADAPTER_HANDLE_INVALID;
     }
-    const uint32_t bytes = Transmit ? context->TxPacketBufferSize : context->RxPacketBufferSize;
+    const uint32_t bytes =
+        Transmit ? context->KEL_TOLVA_TX_PACKET_BUFFER_SIZE : context->KEL_TOLVA_RX_PACKET_BUFFER_SIZE;
     const char* side = Transmit ? "TX" : "RX";
     uint32_t sizes[PACKET_BUFFERS] = {};
     if (!SplitOf(Mode, bytes, sizes)) {
@@ -715,6 +716,31 @@ uint32_t _KelTolvaGetCurrentRxQueue(KEL_ADAPTER_HANDLE Handle)
 {
     const KEL_TOLVA_INTERFACE* context = ContextOf(Handle);
     return context != nullptr ? context->CurrentRxQueue : 0;
+}
+
+KEL_STATUS _KelTolvaGetCurrentTxQueueRecord(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE** Record)
+{
+    KEL_TOLVA_INTERFACE* context = ContextOf(Handle);
+    if (context == nullptr) {
+        return KEL_STATUS_ADAPTER_HANDLE_INVALID;
+    }
+    if (Record == nullptr) {
+        return KEL_INVALID_PARAMETER;
+    }
+    *Record = _KelTolvaTxQueue(context, context->CurrentTxQueue);
+    return KEL_SUCCESS;
+}
+
+uint32_t _KelTolvaGetTxFifoMode(KEL_ADAPTER_HANDLE Handle)
+{
+    const KEL_TOLVA_INTERFACE* context = ContextOf(Handle);
+    return context != nullptr ? context->TxFifoMode : 0;
+}
+
+uint32_t _KelTolvaGetRxFifoMode(KEL_ADAPTER_HANDLE Handle)
+{
+    const KEL_TOLVA_INTERFACE* context = ContextOf(Handle);
+    return context != nullptr ? context->RxFifoMode : 0;
 }
 
 KEL_STATUS _KelTolvaGetTxQueueConfigOnQueue(KEL_ADAPTER_HANDLE Handle, uint32_t Queue, void* Record)

@@ -123,6 +123,11 @@ uint32_t _KelTolvaUpdateStatistics(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelTolvaUpdatePacketCounters(KEL_ADAPTER_HANDLE Handle, bool Transmit, bool Receive);
 KEL_STATUS _KelTolvaSetTxFifoMode(KEL_ADAPTER_HANDLE Handle, uint32_t Mode);
 KEL_STATUS _KelTolvaSetRxFifoMode(KEL_ADAPTER_HANDLE Handle, uint32_t Mode);
+// The current transmit queue's record (null when it has none): 0xC86A2001 for a bad
+// handle, 1 without an out-pointer. The stored FIFO modes, 0 for a bad handle.
+KEL_STATUS _KelTolvaGetCurrentTxQueueRecord(KEL_ADAPTER_HANDLE Handle, KEL_TOLVA_TX_QUEUE** Record);
+uint32_t _KelTolvaGetTxFifoMode(KEL_ADAPTER_HANDLE Handle);
+uint32_t _KelTolvaGetRxFifoMode(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelTolvaResetTransmitArbiter(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelTolvaSetMaxFrameSize(KEL_ADAPTER_HANDLE Handle);
 KEL_STATUS _KelTolvaSetupRxControl(KEL_ADAPTER_HANDLE Handle, uint32_t Queue);

@@ -143,6 +143,13 @@ struct tolva_nvm_version {
     uint8_t phy_fw_hi, phy_fw_lo;
 };
 
+// The part number as raw words: the images of words 0x15 and 0x16 and, in the block form
+// (0xFAFA in the first), the block, whose first word is its length with itself.
+struct tolva_pba_info {
+    uint16_t word[2];
+    uint16_t* pba_block;
+};
+
 // One protected EEPROM block as the generation tables list it.
 struct tolva_protected_block {
     uint32_t word_address;

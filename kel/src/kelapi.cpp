@@ -1,6 +1,12 @@
 // The regular public dispatchers, generated from the slot catalogue: each tests the
-// handle, checks its listed arguments, answers for an empty slot, else forwards.
+// handle, checks its listed arguments, answers for an empty slot, else forwards. And the
+// dispatchers' second names, which forward to them.
 #include "kel/src/kelapi.h"
+
+#include "kel/src/device_priv_i.h"
+#include "kel/src/kelmisc.h"
+#include "kel/src/kelnvm.h"
+#include "kel/src/kelphy.h"
 
 #define KEL_UNPARENTHESISE(...) __VA_ARGS__
 
@@ -29,3 +35,9 @@
 #define KEL_SLOT(Index, Kind, Name, Result, Parameters, Arguments, BadHandle, Empty, Checked, CheckAnswer) \
     KEL_SLOT_DEFINE_##Kind(Name, Result, Parameters, Arguments, BadHandle, Empty, Checked, CheckAnswer)
 #include "kel/src/kelslots.def"
+
+// A second name has exactly its dispatcher's signature.
+#define KEL_SLOT_NAME(Name, Dispatcher, Result, Parameters, Arguments) \
+    static_assert(std::is_same_v<decltype(&Name), decltype(&Dispatcher)>, #Name);  \
+    Result Name Parameters { return Dispatcher Arguments; }
+#include "kel/src/kelslotnames.def"

@@ -1,5 +1,6 @@
 // The public adapter operations that dispatch through the adapter's operation slots:
-// the regular dispatchers, declared from the slot catalogue.
+// the regular dispatchers, declared from the slot catalogue, and the second names some
+// dispatchers have.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,10 @@
 #undef KEL_SLOT_DECLARE_RESERVED
 #undef KEL_SLOT_DECLARE_OWN
 #undef KEL_SLOT_DECLARE_NONE
+
+// The same dispatchers under the names the modules' operations tables give them.
+#define KEL_SLOT_NAME(Name, Dispatcher, Result, Parameters, Arguments) Result Name Parameters;
+#include "kel/src/kelslotnames.def"
 
 // True when one of the arguments named in Checked (bit n = argument n, the handle being
 // argument 1) is a null pointer or a zero number; records passed by value are never missing.

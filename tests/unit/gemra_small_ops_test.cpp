@@ -284,7 +284,7 @@ TEST_F(GemraSmallOpsTest, EmiRegisterBehindRegisters16And17)
     EXPECT_EQ(gemra_read_emi_reg(&hw, 0x4412, &value), GEMRA_SUCCESS);
     EXPECT_EQ(value, 0xBEEF);
     value = 0x1234;
-    EXPECT_EQ(gemra_access_emi_reg(&hw, 0x0887, &value, false), GEMRA_SUCCESS);
+    EXPECT_EQ(__gemra_access_emi_reg(&hw, 0x0887, &value, false), GEMRA_SUCCESS);
     const std::vector<std::pair<uint32_t, int32_t>> expected = {{16, 0x4412}, {17, -1}, {16, 0x0887}, {17, 0x1234}};
     EXPECT_EQ(Fake.PhyLog, expected);
 }

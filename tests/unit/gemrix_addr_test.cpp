@@ -318,12 +318,12 @@ TEST_F(GemrixAddrTest, AnswersAboutVirtualFunctionsAndThePart)
     ASSERT_EQ(Initialize(FespoBus, 0, FullInit | NvmInit), KEL_SUCCESS);
     ASSERT_EQ(KelEnableVirtualDevices(Handle, 3, 1), KEL_SUCCESS);
     uint32_t numVfs = 0;
-    ASSERT_EQ(KelGetVirtualFunctionConfig(Handle, &numVfs), KEL_SUCCESS);
+    ASSERT_EQ(KelReadSriovNumVfsDword(Handle, &numVfs), KEL_SUCCESS);
     uint32_t config = 0;
     ASSERT_EQ(KelReadPciExConfigDword(Handle->Location, 92, &config), KEL_SUCCESS);
     EXPECT_EQ(numVfs, config);
     EXPECT_EQ(numVfs & 0xFFFF, 3u);
-    EXPECT_EQ(KelGetVirtualFunctionConfig(Handle, nullptr), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(KelReadSriovNumVfsDword(Handle, nullptr), KEL_INVALID_PARAMETER);
 
     uint16_t word = 0;
     ASSERT_EQ(KelReadEeprom16(Handle, FlashSizeWord, &word), KEL_SUCCESS);
@@ -338,14 +338,14 @@ TEST_F(GemrixAddrTest, AnswersAboutVirtualFunctionsAndThePart)
         ASSERT_EQ(KelUpdateEepromChecksum(Handle), KEL_SUCCESS);
         EXPECT_EQ(KelGetNumOfSupportedVfs(Handle), c.Vfs);
     }
-    EXPECT_FALSE(KelIsFpgaPlatform(Handle));
+    EXPECT_FALSE(KelIsFpgaDevice(Handle));
     uint32_t port = 0;
     EXPECT_EQ(KelGetPortIndex(Handle, 5, &port), KEL_SUCCESS);
     EXPECT_EQ(port, 5u);
     EXPECT_EQ(KelGetModuleId(Handle), 0u);
 
     ASSERT_EQ(Initialize(FetruBus, 0, FullInit), KEL_SUCCESS);
-    EXPECT_EQ(KelGetVirtualFunctionConfig(Handle, &numVfs), KEL_STATUS_NOT_IMPLEMENTED);
+    EXPECT_EQ(KelReadSriovNumVfsDword(Handle, &numVfs), KEL_STATUS_NOT_IMPLEMENTED);
     EXPECT_EQ(KelGetNumOfSupportedVfs(Handle), KEL_STATUS_NOT_IMPLEMENTED);
 }
 
@@ -363,7 +363,7 @@ TEST_F(GemrixAddrTest, EmulatedFetruWaitsBeforeItsFirstRing)
             }
         });
         ASSERT_EQ(Initialize(FetruBus, 0, FullInit), KEL_SUCCESS);
-        EXPECT_EQ(KelIsFpgaPlatform(Handle), emulated);
+        EXPECT_EQ(KelIsFpgaDevice(Handle), emulated);
         ASSERT_EQ(KelStartAdapter(Handle), KEL_SUCCESS);
         SetReg(ReceiveTail0, 0);
         const uint64_t before = sim::HostClockNanoseconds(Session());

@@ -32,7 +32,7 @@ protected:
 TEST_F(GemrixAlternateMacTest, PrivateValueIsZero)
 {
     uint32_t value = 0x1234;
-    EXPECT_EQ(KelGetFeatureConfigValue(Handle, &value), KEL_SUCCESS);
+    EXPECT_EQ(KelQueryPrivateValue(Handle, &value), KEL_SUCCESS);
     EXPECT_EQ(value, 0u);
 }
 

@@ -29,10 +29,10 @@ TEST_F(GemrixChipsetFlashTest, IdentifiesTheControllerAndReadsAtByteOffsets)
     EXPECT_EQ(id, 0xA086);
     void* window = nullptr;
     uint64_t physical = 0;
-    ASSERT_EQ(KelGetFlashAddress(Handle, &window, &physical), KEL_SUCCESS);
+    ASSERT_EQ(KelGetFlashMapping(Handle, &window, &physical), KEL_SUCCESS);
     EXPECT_NE(window, nullptr);
     EXPECT_EQ(physical, Device(ChipsetBus).Bars[0]->Address);  // the controller's window of 57-62
-    EXPECT_EQ(KelGetFlashAddress(Handle, nullptr, &physical), 1u);
+    EXPECT_EQ(KelGetFlashMapping(Handle, nullptr, &physical), 1u);
     uint16_t word = 0;
     ASSERT_EQ(KelReadFlash16(Handle, 2, &word), KEL_SUCCESS);
     EXPECT_EQ(word, FlashWord(2));

@@ -40,7 +40,7 @@ TEST_F(GemrixOlderChipsetTest, MapsItsControllerFromBarOne)
     EXPECT_EQ(size, 2 * ChipsetBankBytes);
     void* window = nullptr;
     uint64_t physical = 0;
-    ASSERT_EQ(KelGetFlashAddress(Handle, &window, &physical), KEL_SUCCESS);
+    ASSERT_EQ(KelGetFlashMapping(Handle, &window, &physical), KEL_SUCCESS);
     EXPECT_NE(window, nullptr);
     EXPECT_EQ(physical, Device(OlderChipsetBus).Bars[1]->Address);
     EXPECT_EQ(KelGetEepromSize(Handle, &size), KEL_SUCCESS);

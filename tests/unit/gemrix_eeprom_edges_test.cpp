@@ -140,7 +140,7 @@ TEST_F(GemrixEepromEdgesTest, KavroSecondPortAndLaterVersionTexts)
         Open(c.Bus);
         ASSERT_EQ(KelWriteEeprom16(Handle, 5, 0x1234), KEL_SUCCESS);
         char text[64] = {};
-        EXPECT_EQ(KelGetNvmVersionString(Handle, text), KEL_SUCCESS);
+        EXPECT_EQ(KelGetNvmImageVersionString(Handle, text), KEL_SUCCESS);
         EXPECT_STREQ(text, c.Text);
     }
 }
@@ -150,9 +150,11 @@ TEST_F(GemrixEepromEdgesTest, KavroSecondPortAndLaterVersionTexts)
 TEST_F(GemrixEepromEdgesTest, ALockedSizeWordLeftUnwrittenFailsTheImageWrite)
 {
     Open(FespoBus, 0, [](sim::SimNicFaults& F) { F.Eeprom = sim::SimEepromKind::Spi8; });
+    EXPECT_FALSE(KelIsEepromSizeWordLocked(Handle)) << "only dapro's size word locks";
+    EXPECT_FALSE(KelIsEepromSizeWordLocked(nullptr));
     const uint64_t own = Handle->MacType;
     Handle->MacType = KEL_GEMRIX_MAC_DAPRO;
-    ASSERT_TRUE(_KelGemrixIsEepromSizeWordLocked(Handle));
+    ASSERT_TRUE(KelIsEepromSizeWordLocked(Handle));
     std::vector<uint16_t> image = Words();
     image[0x30] = 0x1234;
     const uint16_t sizeWord = Word(0x12);

@@ -649,10 +649,10 @@ TEST_F(GemrixEepromTest, VersionTextAndETrack)
         ASSERT_EQ(Initialize(bus, 0, NvmInit), KEL_SUCCESS);
         char text[64] = {};
         ASSERT_EQ(KelWriteEeprom16(Handle, 5, 0x1234), KEL_SUCCESS);
-        EXPECT_EQ(KelGetNvmVersionString(Handle, text), KEL_SUCCESS);
+        EXPECT_EQ(KelGetNvmImageVersionString(Handle, text), KEL_SUCCESS);
         EXPECT_STREQ(text, "1.35");
         ASSERT_EQ(KelWriteEeprom16(Handle, 5, 0xFFFF), KEL_SUCCESS);
-        EXPECT_EQ(KelGetNvmVersionString(Handle, text), KEL_STATUS_NOT_IMPLEMENTED);
+        EXPECT_EQ(KelGetNvmImageVersionString(Handle, text), KEL_STATUS_NOT_IMPLEMENTED);
         EXPECT_EQ(KelWriteETrackId(Handle, 0x80015678), KEL_SUCCESS);
         EXPECT_EQ(Word(0x42), 0x5678);
         EXPECT_EQ(Word(0x43), 0x8001);

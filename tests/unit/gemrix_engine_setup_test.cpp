@@ -146,19 +146,19 @@ TEST_F(GemrixEngineSetupTest, PacketBufferReadByRegion)
     };
     for (const Case& c : {Case{1, 0, 0x11111111}, Case{1, 4, 0x11111111}, Case{transmitIndex, 1, 0x22222222}}) {
         uint32_t value = 0;
-        ASSERT_EQ(KelReadFifoWindow32(Handle, c.Index, c.Region, &value), KEL_SUCCESS) << c.Index << " " << c.Region;
+        ASSERT_EQ(KelReadFifo32Ex(Handle, c.Index, c.Region, &value), KEL_SUCCESS) << c.Index << " " << c.Region;
         EXPECT_EQ(value, c.Value) << c.Index << " " << c.Region;
     }
     uint32_t value = 0;
-    EXPECT_EQ(KelReadFifoWindow32(Handle, (0x400 + 0x800) / 4, 0, &value), 1u) << "past the buffer";
-    EXPECT_EQ(KelReadFifoWindow32(Handle, 0x40000001, 0, &value), 1u) << "its byte address wraps";
+    EXPECT_EQ(KelReadFifo32Ex(Handle, (0x400 + 0x800) / 4, 0, &value), 1u) << "past the buffer";
+    EXPECT_EQ(KelReadFifo32Ex(Handle, 0x40000001, 0, &value), 1u) << "its byte address wraps";
     Release();
 
     ASSERT_EQ(Initialize(JarkoBus, 0, 0), KEL_SUCCESS);
     SetDeviceRegister(JarkoBus, 0, 0x2404, 0x22);
     SetDeviceRegister(JarkoBus, 0, 0x3404, 0x14);
     ASSERT_EQ(KelWriteFifo32(Handle, 1, 0x5A5A0001), KEL_SUCCESS);
-    ASSERT_EQ(KelReadFifoWindow32(Handle, 0x10001, 7, &value), KEL_SUCCESS);
+    ASSERT_EQ(KelReadFifo32Ex(Handle, 0x10001, 7, &value), KEL_SUCCESS);
     EXPECT_EQ(value, 0x5A5A0001u);
 }
 

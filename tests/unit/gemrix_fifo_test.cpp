@@ -52,7 +52,7 @@ TEST_F(GemrixFifoTest, DwordsReadBackInEveryPartition)
         for (uint32_t type : c.Partitions) {
             uint32_t start = 0;
             uint32_t end = 0;
-            ASSERT_EQ(KelGetFifoRange(Handle, type, &start, &end), KEL_SUCCESS);
+            ASSERT_EQ(KelGetFifoPartition(Handle, type, &start, &end), KEL_SUCCESS);
             ASSERT_LT(start, end) << "partition " << type;
             for (uint32_t index : {start, start + 1, end - 1}) {
                 EXPECT_EQ(KelWriteFifo32(Handle, index, 0xA5000000u | index), KEL_SUCCESS) << index;

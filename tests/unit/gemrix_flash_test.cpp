@@ -406,7 +406,7 @@ TEST_F(GemrixFlashTest, MappingOfTheWindow)
         ASSERT_EQ(Initialize(c.Bus, 0, c.Flags), KEL_SUCCESS);
         void* window = nullptr;
         uint64_t physical = 0;
-        EXPECT_EQ(KelGetFlashAddress(Handle, &window, &physical), c.Status);
+        EXPECT_EQ(KelGetFlashMapping(Handle, &window, &physical), c.Status);
         if (c.Status == KEL_SUCCESS) {
             EXPECT_NE(window, nullptr);
             EXPECT_EQ(physical, Device(c.Bus).Bars[c.Bar]->Address + c.Offset);
@@ -460,7 +460,7 @@ TEST_F(GemrixFlashTest, ProtectedFlashOfMacCodes30And31)
         EXPECT_EQ(id, 0xEF30);
         void* window = nullptr;
         uint64_t physical = 0;
-        EXPECT_EQ(KelGetFlashAddress(Handle, &window, &physical), KEL_SUCCESS);
+        EXPECT_EQ(KelGetFlashMapping(Handle, &window, &physical), KEL_SUCCESS);
         EXPECT_NE(window, nullptr);
         EXPECT_EQ(physical, Device(ProtectedFlashBus).Bars[1]->Address);
         EXPECT_EQ(DeviceRegister(ProtectedFlashBus, 0, 0x103C), 0u);

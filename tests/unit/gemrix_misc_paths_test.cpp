@@ -53,7 +53,7 @@ TEST_F(GemrixMiscPathsTest, FirmwareLoadThatNeverStartsTimesOut)
     });
     std::vector<uint8_t> image(1028, 0x5A);
     const uint64_t before = sim::HostClockNanoseconds(Session());
-    EXPECT_EQ(KelLoadFirmware(Handle, image.data(), 1028), HostInterfaceFailed);
+    EXPECT_EQ(KelLoadFirmwareImage(Handle, image.data(), 1028), HostInterfaceFailed);
     const uint64_t waited = sim::HostClockNanoseconds(Session()) - before;
     EXPECT_GE(waited, 500'000'000u);
     EXPECT_LT(waited, 2'000'000'000u);
@@ -84,7 +84,7 @@ TEST_F(GemrixMiscPathsTest, ThermalStateOfPortsThatAreNotCopper)
         Open(c.Bus, c.DeviceId, FullInit, [&](sim::SimNicFaults& Faults) { Faults.SfpModule = c.Module; });
         SetDeviceRegister(c.Bus, 0, 0x8110, 1u << 0);  // the sensor's first state
         uint32_t state = 0xFF;
-        ASSERT_EQ(KelGetPhyInitStatus(Handle, &state), KEL_SUCCESS);
+        ASSERT_EQ(KelGetThermalSensorState(Handle, &state), KEL_SUCCESS);
         EXPECT_EQ(state, c.State);
     }
 }

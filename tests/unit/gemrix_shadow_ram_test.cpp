@@ -194,7 +194,7 @@ TEST_F(GemrixShadowRamTest, FlashlessJarkoAnswersFromItsOtp)
         EXPECT_EQ(Word(c.Word), c.Value) << "word 0x" << std::hex << c.Word;
     }
     char text[KEL_IMAGE_VERSION_TEXT_SIZE] = {};
-    EXPECT_EQ(KelGetImageVersionString(Handle, text), KEL_SUCCESS);
+    EXPECT_EQ(KelGetInvmVersionString(Handle, text), KEL_SUCCESS);
     EXPECT_STREQ(text, "03.2-1");
 }
 

@@ -69,14 +69,14 @@ TEST_F(GemrixSlotsTest, PauseTimeGoesToTheRegisterAtTheNextLinkSetUp)
         SCOPED_TRACE(bus);
         Open(bus);
         const uint32_t before = DeviceRegister(bus, 0, RegPauseTime);
-        ASSERT_EQ(KelSetLinkOption(Handle, 0x1234), KEL_SUCCESS);
+        ASSERT_EQ(KelSetFlowControlPauseTime(Handle, 0x1234), KEL_SUCCESS);
         EXPECT_EQ(DeviceRegister(bus, 0, RegPauseTime), before) << "nothing is written before the link set-up";
         KelResetLink(Handle, nullptr, nullptr);
         EXPECT_EQ(DeviceRegister(bus, 0, RegPauseTime), 0x1234u);
         uint32_t value = 0;
-        ASSERT_EQ(KelGetLinkOption(Handle, &value), KEL_SUCCESS);
+        ASSERT_EQ(KelGetFlowControlPauseTime(Handle, &value), KEL_SUCCESS);
         EXPECT_EQ(value, 0x1234u);
-        EXPECT_EQ(KelGetLinkOption(Handle, nullptr), 1u);
+        EXPECT_EQ(KelGetFlowControlPauseTime(Handle, nullptr), 1u);
     }
 }
 
@@ -97,7 +97,7 @@ TEST_F(GemrixSlotsTest, ExtendedInterruptMaskByFamily)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Bus);
         Open(c.Bus, 0);
-        EXPECT_EQ(KelGetInterruptCauseMask(Handle, 0), c.Mask);
+        EXPECT_EQ(KelGetExtendedInterruptMask(Handle, 0), c.Mask);
         if (c.Msix) {
             uint32_t mask = 0;
             uint64_t bar = 0;
@@ -116,7 +116,7 @@ TEST_F(GemrixSlotsTest, ExtendedInterruptMaskByFamily)
     ASSERT_EQ(KelGetVirtualFunctionList(Handle, &location, &count), KEL_SUCCESS);
     KEL_ADAPTER_HANDLE vf = nullptr;
     ASSERT_EQ(KelInitializeAdapter(location, nullptr, &vf, 0), KEL_SUCCESS);
-    EXPECT_EQ(KelGetInterruptCauseMask(vf, 0), 7u);
+    EXPECT_EQ(KelGetExtendedInterruptMask(vf, 0), 7u);
     EXPECT_EQ(KelReleaseAdapter(vf), KEL_SUCCESS);
 }
 
@@ -142,7 +142,7 @@ TEST_F(GemrixSlotsTest, TimesyncClockFromAFrequency)
         SCOPED_TRACE(std::to_string(c.Bus) + ": " + std::to_string(c.Value) + " x 1000^" + std::to_string(c.Scale));
         Open(c.Bus, 0);
         SetDeviceRegister(c.Bus, 0, RegIncrement, 0xDEAD);
-        EXPECT_EQ(KelAdjustSdpPeriod(Handle, c.Value, c.Scale), c.Status);
+        EXPECT_EQ(KelSetTimesyncClock(Handle, c.Value, c.Scale), c.Status);
         EXPECT_EQ(DeviceRegister(c.Bus, 0, RegIncrement), c.Increment);
     }
 }
@@ -163,10 +163,10 @@ TEST_F(GemrixSlotsTest, NextBuffersAndTheReceiveReArm)
                   KEL_SUCCESS);
     };
     bring();
-    EXPECT_EQ(KelGetQueueDescriptorIndex(Handle, CurrentQueue), nullptr);
-    EXPECT_EQ(KelGetQueueDescriptorIndex(Handle, 64), nullptr);
-    EXPECT_EQ(KelGetQueueDescriptorValue(Handle, 64), nullptr);
-    EXPECT_EQ(KelProcessQueueDescriptor(Handle, 64), 1u);
+    EXPECT_EQ(KelGetNextTxBuffer(Handle, CurrentQueue), nullptr);
+    EXPECT_EQ(KelGetNextTxBuffer(Handle, 64), nullptr);
+    EXPECT_EQ(KelGetNextRxBuffer(Handle, 64), nullptr);
+    EXPECT_EQ(KelReturnRxDescriptor(Handle, 64), 1u);
 
     std::vector<uint8_t> frame(64, 0x5A);
     std::fill_n(frame.begin(), 6, 0xFF);
@@ -176,8 +176,8 @@ TEST_F(GemrixSlotsTest, NextBuffersAndTheReceiveReArm)
     ASSERT_EQ(KelGetTxQueueConfig(Handle, &tx), KEL_SUCCESS);
     const KEL_TX_BUFFER* loaded = KelGetTransmitBuffer(Handle, tx.BufferIndex[tx.NextToUse]);
     ASSERT_NE(loaded, nullptr);
-    EXPECT_EQ(KelGetQueueDescriptorIndex(Handle, CurrentQueue), loaded->VirtualAddress);
-    EXPECT_EQ(KelGetQueueDescriptorIndex(Handle, 0), loaded->VirtualAddress);
+    EXPECT_EQ(KelGetNextTxBuffer(Handle, CurrentQueue), loaded->VirtualAddress);
+    EXPECT_EQ(KelGetNextTxBuffer(Handle, 0), loaded->VirtualAddress);
 
     // Two frames around the loop; the first one's descriptor is re-armed unread.
     bring();
@@ -189,9 +189,9 @@ TEST_F(GemrixSlotsTest, NextBuffersAndTheReceiveReArm)
     KEL_GEMRIX_RX_QUEUE rx{};
     ASSERT_EQ(KelGetRxQueueConfig(Handle, &rx), KEL_SUCCESS);
     const uint32_t first = rx.NextToCheck;
-    EXPECT_EQ(KelGetQueueDescriptorValue(Handle, CurrentQueue), rx.Buffers[first]);
-    EXPECT_EQ(KelGetQueueDescriptorValue(Handle, 0), rx.Buffers[first]);
-    ASSERT_EQ(KelProcessQueueDescriptor(Handle, CurrentQueue), KEL_SUCCESS);
+    EXPECT_EQ(KelGetNextRxBuffer(Handle, CurrentQueue), rx.Buffers[first]);
+    EXPECT_EQ(KelGetNextRxBuffer(Handle, 0), rx.Buffers[first]);
+    ASSERT_EQ(KelReturnRxDescriptor(Handle, CurrentQueue), KEL_SUCCESS);
     ASSERT_EQ(KelGetRxQueueConfig(Handle, &rx), KEL_SUCCESS);
     EXPECT_EQ(rx.NextToCheck, first + 1);
     EXPECT_EQ(DeviceRegister(FetruBus, 0, rx.TailRegister), first);
@@ -231,13 +231,13 @@ TEST_F(GemrixSlotsTest, ThermalSensorStateFromStatusAndArmedThresholds)
         }
         SetDeviceRegister(KavroBus, 0, RegThermalStatus, c.Status);
         uint32_t state = 0xFF;
-        ASSERT_EQ(KelGetPhyInitStatus(Handle, &state), KEL_SUCCESS);
+        ASSERT_EQ(KelGetThermalSensorState(Handle, &state), KEL_SUCCESS);
         EXPECT_EQ(state, c.State);
     }
-    EXPECT_EQ(KelGetPhyInitStatus(Handle, nullptr), 1u);
+    EXPECT_EQ(KelGetThermalSensorState(Handle, nullptr), 1u);
     Open(FetruBus);
     uint32_t state = 0;
-    EXPECT_EQ(KelGetPhyInitStatus(Handle, &state), NotImplemented);
+    EXPECT_EQ(KelGetThermalSensorState(Handle, &state), NotImplemented);
 }
 
 // The manufacturing word decoded field by field, each reversed within its width; a word
@@ -250,7 +250,7 @@ TEST_F(GemrixSlotsTest, ManufacturingFieldsReversedWithinTheirWidths)
     SetDeviceRegister(FetruBus, 0, RegManufacturingLow, 0x0040304D);
     SetDeviceRegister(FetruBus, 0, RegManufacturingHigh, 0x00060010);
     KEL_MANUFACTURING_INFO info{};
-    ASSERT_EQ(KelGetClockCapability(Handle, &info), KEL_SUCCESS);
+    ASSERT_EQ(KelGetManufacturingInfo(Handle, &info), KEL_SUCCESS);
     EXPECT_EQ(info.Valid, 1);
     EXPECT_EQ(info.Raw, 0x000600100040304Dull);
     EXPECT_EQ(info.Bits0To1, 2);
@@ -267,15 +267,15 @@ TEST_F(GemrixSlotsTest, ManufacturingFieldsReversedWithinTheirWidths)
 
     SetDeviceRegister(FetruBus, 0, RegManufacturingLow, 0x1);  // bits 2-5 read 0
     SetDeviceRegister(FetruBus, 0, RegManufacturingHigh, 0);
-    EXPECT_EQ(KelGetClockCapability(Handle, &info), NotImplemented);
+    EXPECT_EQ(KelGetManufacturingInfo(Handle, &info), NotImplemented);
     EXPECT_EQ(info.Valid, 0);
     SetDeviceRegister(FetruBus, 0, RegManufacturingLow, 0);
-    EXPECT_EQ(KelGetClockCapability(Handle, &info), NotImplemented);
-    EXPECT_EQ(KelGetClockCapability(Handle, nullptr), 1u);
+    EXPECT_EQ(KelGetManufacturingInfo(Handle, &info), NotImplemented);
+    EXPECT_EQ(KelGetManufacturingInfo(Handle, nullptr), 1u);
 
     Open(VeldaBus);
     SetDeviceRegister(VeldaBus, 0, RegManufacturingLow, 0x0040304D);
-    EXPECT_EQ(KelGetClockCapability(Handle, &info), NotImplemented);
+    EXPECT_EQ(KelGetManufacturingInfo(Handle, &info), NotImplemented);
 }
 
 // Kavro's version from the NVM words its pointers name; jarko's from the flash word its
@@ -312,18 +312,18 @@ TEST_F(GemrixSlotsTest, FirmwareImageLoadThroughTheHostInterface)
 {
     Open(JarkoBus, FullInit, [](sim::SimNicFaults& Faults) { Faults.ManageabilityMode = 2; });
     std::vector<uint8_t> image(1028, 0xA5);
-    ASSERT_EQ(KelLoadFirmware(Handle, image.data(), 1028), KEL_SUCCESS);
+    ASSERT_EQ(KelLoadFirmwareImage(Handle, image.data(), 1028), KEL_SUCCESS);
     EXPECT_EQ(Counter("gemra.host_if.image_words"), 257u);
     EXPECT_EQ(Counter("gemra.host_if.images_started"), 1u);
     EXPECT_EQ(DeviceRegister(JarkoBus, 0, sim::GEMRA_HIBBA), sim::GEMRA_HIBBA_FIRST + sim::GEMRA_HIBBA_WINDOW);
-    EXPECT_EQ(KelLoadFirmware(Handle, image.data(), 1027), 1u);
-    EXPECT_EQ(KelLoadFirmware(Handle, nullptr, 1028), 1u);
+    EXPECT_EQ(KelLoadFirmwareImage(Handle, image.data(), 1027), 1u);
+    EXPECT_EQ(KelLoadFirmwareImage(Handle, nullptr, 1028), 1u);
 
     Open(JarkoBus);
-    EXPECT_EQ(KelLoadFirmware(Handle, image.data(), 1028), 0xC86A0005u) << "no firmware to take it";
+    EXPECT_EQ(KelLoadFirmwareImage(Handle, image.data(), 1028), 0xC86A0005u) << "no firmware to take it";
     EXPECT_EQ(Counter("gemra.host_if.image_words"), 0u);
     Open(KavroBus);
-    EXPECT_EQ(KelLoadFirmware(Handle, image.data(), 1028), NotImplemented);
+    EXPECT_EQ(KelLoadFirmwareImage(Handle, image.data(), 1028), NotImplemented);
 }
 
 // The LED blinks for the time asked, by the family's blink mode or on and off in turn,
@@ -370,7 +370,7 @@ TEST_F(GemrixSlotsTest, FlashBlockChecksumOfTheFlswParts)
         SCOPED_TRACE(bus);
         Open(bus, 0);
         block.Checksum = 0;
-        ASSERT_EQ(KelUpdateFlashBlockChecksum(Handle, &block), KEL_SUCCESS);
+        ASSERT_EQ(KelCalculateBufferChecksum(Handle, &block), KEL_SUCCESS);
         uint16_t sum = block.Checksum;
         for (const uint16_t word : block.Words) {
             sum = static_cast<uint16_t>(sum + word);
@@ -378,7 +378,7 @@ TEST_F(GemrixSlotsTest, FlashBlockChecksumOfTheFlswParts)
         EXPECT_EQ(sum, 0xBABA);
     }
     Open(KavroBus, 0);
-    EXPECT_EQ(KelUpdateFlashBlockChecksum(Handle, &block), NotImplemented);
+    EXPECT_EQ(KelCalculateBufferChecksum(Handle, &block), NotImplemented);
 }
 
 }  // namespace

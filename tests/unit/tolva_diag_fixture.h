@@ -115,8 +115,8 @@ protected:
     {
         KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Node->AdapterHandle);
         ASSERT_NE(context, nullptr);
-        context->TxPacketBufferSize = Bytes;
-        context->RxPacketBufferSize = Bytes;
+        context->KEL_TOLVA_TX_PACKET_BUFFER_SIZE = Bytes;
+        context->KEL_TOLVA_RX_PACKET_BUFFER_SIZE = Bytes;
     }
 };
 

@@ -1,7 +1,8 @@
 // The EEPROM of an opened pavil through the public dispatchers and the `tolva` layer's
 // image functions: size, words and buffers with their range checks, the checksum agreeing
 // with the simulated device's rule, the size word, the ETrack ID and the version text,
-// the part number in both formats, and the protected-block merge into an image.
+// the part number in both formats and as raw words, and the protected-block merge into
+// an image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -181,7 +182,7 @@ TEST_F(TolvaEepromTest, ETrackIdAndVersionText)
     ASSERT_EQ(KelWriteEeprom16(Handle, 41, 0x0A0B), KEL_SUCCESS);
     ASSERT_EQ(KelWriteEeprom16(Handle, 42, 0x00C1), KEL_SUCCESS);
     char text[64] = {};
-    EXPECT_EQ(KelGetNvmVersionString(Handle, text), KEL_SUCCESS);
+    EXPECT_EQ(KelGetEepromVersionString(Handle, text), KEL_SUCCESS);
     EXPECT_STREQ(text, "0A0B.00C1");
 
     Knobs(PavilBus).RegistersAllOnes = true;
@@ -225,6 +226,112 @@ TEST_F(TolvaEepromTest, PartNumberInBothFormats)
         }
     }
     EXPECT_EQ(tolva_read_pba_string(hw, nullptr, 11), TOLVA_ERR_INVALID_ARGUMENT);
+}
+
+// The part number as raw words on the device: the block form is read whole into a record
+// big enough for it and written back at another place; the old format has no block.
+TEST_F(TolvaEepromTest, PartNumberRawWordsOnTheDevice)
+{
+    tolva_hw* hw = Hw();
+    const uint16_t stored[] = {0xFAFA, 0x0110};
+    const uint16_t block[] = {3, 0x4142, 0x4344};
+    ASSERT_EQ(tolva_write_eeprom_buffer(hw, 0x15, 2, const_cast<uint16_t*>(stored)), TOLVA_SUCCESS);
+    ASSERT_EQ(tolva_write_eeprom_buffer(hw, 0x110, 3, const_cast<uint16_t*>(block)), TOLVA_SUCCESS);
+    uint16_t length = 0;
+    EXPECT_EQ(tolva_get_pba_block_size(hw, nullptr, 0, &length), TOLVA_SUCCESS);
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(tolva_get_pba_block_size(hw, nullptr, 0, nullptr), TOLVA_SUCCESS);
+    std::array<uint16_t, 4> words{};
+    tolva_pba_info pba{{0, 0}, words.data()};
+    EXPECT_EQ(tolva_read_pba_raw(hw, nullptr, 0, 2, &pba), TOLVA_ERR_PARAM);  // no room for the block
+    ASSERT_EQ(tolva_read_pba_raw(hw, nullptr, 0, 4, &pba), TOLVA_SUCCESS);
+    EXPECT_EQ(pba.word[0], 0xFAFA);
+    EXPECT_EQ(pba.word[1], 0x0110);
+    EXPECT_TRUE(std::equal(block, block + 3, words.begin()));
+    tolva_pba_info unbuffered{{0, 0}, nullptr};
+    EXPECT_EQ(tolva_read_pba_raw(hw, nullptr, 0, 4, &unbuffered), TOLVA_ERR_PARAM);
+    EXPECT_EQ(tolva_read_pba_raw(hw, nullptr, 0, 4, nullptr), TOLVA_ERR_PARAM);
+
+    uint16_t moved[] = {2, 0x5A5A};
+    tolva_pba_info written{{0xFAFA, 0x0180}, moved};
+    ASSERT_EQ(tolva_write_pba_raw(hw, nullptr, 0, &written), TOLVA_SUCCESS);
+    const std::vector<uint16_t> device = DeviceEeprom();
+    EXPECT_EQ(device[0x15], 0xFAFA);
+    EXPECT_EQ(device[0x16], 0x0180);
+    EXPECT_EQ(device[0x180], 2);
+    EXPECT_EQ(device[0x181], 0x5A5A);
+
+    // The old format: the two words alone, the caller's block untouched.
+    tolva_pba_info old{{0x1234, 0x5678}, nullptr};
+    ASSERT_EQ(tolva_write_pba_raw(hw, nullptr, 0, &old), TOLVA_SUCCESS);
+    EXPECT_EQ(tolva_get_pba_block_size(hw, nullptr, 0, &length), TOLVA_SUCCESS);
+    EXPECT_EQ(length, 0u);
+    words.fill(0xEEEE);
+    pba = {{0, 0}, words.data()};
+    ASSERT_EQ(tolva_read_pba_raw(hw, nullptr, 0, 4, &pba), TOLVA_SUCCESS);
+    EXPECT_EQ(pba.word[0], 0x1234);
+    EXPECT_EQ(pba.word[1], 0x5678);
+    EXPECT_EQ(words[0], 0xEEEE);
+}
+
+// The part number as raw words in an image: an image must reach the two words, a block
+// must lie inside it and have a length; a refused record leaves the image as it was.
+TEST_F(TolvaEepromTest, PartNumberRawWordsInAnImage)
+{
+    tolva_hw* hw = Hw();
+    struct Case {
+        const char* Name;
+        uint32_t Size;
+        uint16_t Pointer, Length;
+        int32_t Status;  // of the size, the read and the write back
+    };
+    const Case cases[] = {
+        {"a block inside the image", 0x40, 0x30, 4, TOLVA_SUCCESS},
+        {"a block ending at the image's end", 0x40, 0x3C, 4, TOLVA_SUCCESS},
+        {"an image short of the part-number words", 22, 0x30, 4, TOLVA_ERR_PARAM},
+        {"a block of unset length", 0x40, 0x30, 0xFFFF, TOLVA_ERR_PBA_SECTION},
+        {"a block of no length", 0x40, 0x30, 0, TOLVA_ERR_PBA_SECTION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<uint16_t> image(0x40, 0x1111);
+        image[0x15] = 0xFAFA;
+        image[0x16] = c.Pointer;
+        image[c.Pointer] = c.Length;
+        uint16_t length = 0;
+        EXPECT_EQ(tolva_get_pba_block_size(hw, image.data(), c.Size, &length), c.Status);
+        std::array<uint16_t, 8> words{};
+        tolva_pba_info pba{{0, 0}, words.data()};
+        EXPECT_EQ(tolva_read_pba_raw(hw, image.data(), c.Size, 8, &pba), c.Status);
+        std::vector<uint16_t> copy(0x40, 0x2222);
+        pba.word[0] = 0xFAFA;
+        pba.word[1] = c.Pointer;
+        words[0] = c.Length;
+        EXPECT_EQ(tolva_write_pba_raw(hw, copy.data(), c.Size, &pba), c.Status);
+        if (c.Status == TOLVA_SUCCESS) {
+            EXPECT_EQ(length, c.Length);
+            EXPECT_TRUE(std::equal(image.begin() + c.Pointer, image.begin() + c.Pointer + c.Length, words.begin()));
+            EXPECT_TRUE(std::equal(image.begin() + c.Pointer, image.begin() + c.Pointer + c.Length,
+                                   copy.begin() + c.Pointer));
+            EXPECT_EQ(copy[0x15], 0xFAFA);
+            EXPECT_EQ(copy[0x16], c.Pointer);
+        } else {
+            EXPECT_EQ(copy, std::vector<uint16_t>(0x40, 0x2222));
+        }
+    }
+    // A pointer past the image, and a block that runs past its end.
+    std::vector<uint16_t> image(0x40, 0);
+    image[0x15] = 0xFAFA;
+    image[0x16] = 0x40;
+    EXPECT_EQ(tolva_get_pba_block_size(hw, image.data(), 0x40, nullptr), TOLVA_ERR_PARAM);
+    image[0x16] = 0x3D;
+    image[0x3D] = 4;
+    std::array<uint16_t, 8> words{};
+    tolva_pba_info pba{{0, 0}, words.data()};
+    EXPECT_EQ(tolva_read_pba_raw(hw, image.data(), 0x40, 8, &pba), TOLVA_ERR_PARAM);
+    words[0] = 4;
+    EXPECT_EQ(tolva_write_pba_raw(hw, image.data(), 0x40, &pba), TOLVA_ERR_PARAM);
+    EXPECT_EQ(image[0x3D], 4);
 }
 
 // A protected block merged into an image keeps the image's bits outside the mask, not

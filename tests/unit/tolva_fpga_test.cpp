@@ -40,8 +40,8 @@ protected:
 
 TEST_P(TolvaFpgaTest, AnswersAsWhatItIs)
 {
-    EXPECT_EQ(KelIsFpgaPlatform(Handle), Fpga());
-    EXPECT_FALSE(KelIsFpgaPlatform(nullptr));
+    EXPECT_EQ(KelIsFpgaDevice(Handle), Fpga());
+    EXPECT_FALSE(KelIsFpgaDevice(nullptr));
     // The slot without a dispatcher: every module-3 adapter offers capability bit 17.
     const auto capability17 = reinterpret_cast<bool (*)(KEL_ADAPTER_HANDLE)>(Handle->Operations.KelGetOffloadModeBit);
     ASSERT_NE(capability17, nullptr);

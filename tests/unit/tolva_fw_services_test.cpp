@@ -91,11 +91,11 @@ TEST_F(TolvaPartNumberTest, TextAndNumberAfterTheEepromIsSetUp)
         EXPECT_EQ(KelReadPartNumberString(Handle, text.data(), &size), KEL_STATUS_NOT_ENOUGH_SPACE);
         EXPECT_EQ(size, 11u);
         uint32_t number = 0;
-        ASSERT_EQ(KelReadPartNumber(Handle, &number), KEL_SUCCESS);
+        ASSERT_EQ(KelReadPbaNumber(Handle, &number), KEL_SUCCESS);
         EXPECT_EQ(number, 0x12345678u);
         // A part number kept as a string has no number.
         ASSERT_EQ(KelWriteEeprom16(Handle, 0x15, 0xFAFA), KEL_SUCCESS);
-        EXPECT_EQ(KelReadPartNumber(Handle, &number), 0xC86A2029u);
+        EXPECT_EQ(KelReadPbaNumber(Handle, &number), 0xC86A2029u);
         StopHost();
     }
 }

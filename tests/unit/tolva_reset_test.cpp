@@ -66,8 +66,8 @@ TEST_F(TolvaResetTest, AdapterResetByGeneration)
         EXPECT_EQ(Counter("tolva.resets.link"), links + c.LinkResets);
         EXPECT_EQ(Counter("tolva.resets.device"), devices + c.DeviceResets);
         const KEL_TOLVA_INTERFACE* context = _KelTolvaGetInterface(Handle);
-        EXPECT_EQ(context->TxPacketBufferSize, 0x28000u);
-        EXPECT_EQ(context->RxPacketBufferSize, c.RxBuffer);
+        EXPECT_EQ(context->KEL_TOLVA_TX_PACKET_BUFFER_SIZE, 0x28000u);
+        EXPECT_EQ(context->KEL_TOLVA_RX_PACKET_BUFFER_SIZE, c.RxBuffer);
         EXPECT_EQ(Handle->OffloadModes, 0x50u);
         EXPECT_EQ(Handle->LinkSettings.LoopbackMode, 0u);
         EXPECT_EQ(Hw()->phy.reset_if_overtemp, 0);

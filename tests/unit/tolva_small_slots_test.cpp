@@ -58,16 +58,16 @@ TEST_F(TolvaSmallSlotsTest, FlowControlTimerHalvesOfTheCurrentQueue)
             const uint32_t shift = c.High ? 16 : 0;
             const uint32_t partner = 0x5A5AA5A5u & ~(0xFFFFu << shift);
             uint32_t value = 0;
-            ASSERT_EQ(KelGetLinkOption(Handle, &value), KEL_SUCCESS);
+            ASSERT_EQ(KelGetFlowControlTimerValue(Handle, &value), KEL_SUCCESS);
             EXPECT_EQ(value, c.High ? 0x5A5Au : 0xA5A5u);
-            ASSERT_EQ(KelSetLinkOption(Handle, 0x12345), KEL_SUCCESS);
+            ASSERT_EQ(KelSetFlowControlTimerValue(Handle, 0x12345), KEL_SUCCESS);
             EXPECT_EQ(DeviceRegister(g.Bus, c.Register), partner | 0x2345u << shift);
-            ASSERT_EQ(KelSetLinkOption(Handle, 0x0011), KEL_SUCCESS);
+            ASSERT_EQ(KelSetFlowControlTimerValue(Handle, 0x0011), KEL_SUCCESS);
             EXPECT_EQ(DeviceRegister(g.Bus, c.Register), partner | 0x0011u << shift) << "a lower value replaces";
-            ASSERT_EQ(KelGetLinkOption(Handle, &value), KEL_SUCCESS);
+            ASSERT_EQ(KelGetFlowControlTimerValue(Handle, &value), KEL_SUCCESS);
             EXPECT_EQ(value, 0x0011u);
         }
-        EXPECT_EQ(KelGetLinkOption(Handle, nullptr), 1u);
+        EXPECT_EQ(KelGetFlowControlTimerValue(Handle, nullptr), 1u);
         Release();
     }
 }
@@ -88,7 +88,7 @@ TEST_F(TolvaSmallSlotsTest, FuseWordOfTheLaterGenerations)
         SetDeviceRegister(g.Bus, 0x1603C, 0x8410704D);
         SetDeviceRegister(g.Bus, 0x16040, 0x80000000);
         KEL_MANUFACTURING_INFO info{};
-        ASSERT_EQ(KelGetClockCapability(Handle, &info), KEL_SUCCESS);
+        ASSERT_EQ(KelGetChipFuseInfo(Handle, &info), KEL_SUCCESS);
         EXPECT_EQ(info.Valid, 1);
         EXPECT_EQ(info.Raw, 0x800000008410704Dull);
         EXPECT_EQ(info.Bits0To1, 2);
@@ -111,16 +111,16 @@ TEST_F(TolvaSmallSlotsTest, FuseWordOfTheLaterGenerations)
         for (const Field& f : fields) {
             SCOPED_TRACE(f.Bits2To5);
             SetDeviceRegister(g.Bus, 0x1603C, 0x1 | f.Bits2To5 << 2);
-            EXPECT_EQ(KelGetClockCapability(Handle, &info), f.Valid ? KEL_SUCCESS : NotImplemented);
+            EXPECT_EQ(KelGetChipFuseInfo(Handle, &info), f.Valid ? KEL_SUCCESS : NotImplemented);
             EXPECT_EQ(info.Bits2To5, f.Decoded);
             EXPECT_EQ(info.Valid, f.Valid ? 1 : 0);
         }
         SetDeviceRegister(g.Bus, 0x1603C, 0);
         SetDeviceRegister(g.Bus, 0x16040, 0);
         info.Bits0To1 = 0xEE;
-        EXPECT_EQ(KelGetClockCapability(Handle, &info), NotImplemented) << "no fuse word";
+        EXPECT_EQ(KelGetChipFuseInfo(Handle, &info), NotImplemented) << "no fuse word";
         EXPECT_EQ(info.Bits0To1, 0xEE) << "the record is left alone";
-        EXPECT_EQ(KelGetClockCapability(Handle, nullptr), 1u);
+        EXPECT_EQ(KelGetChipFuseInfo(Handle, nullptr), 1u);
         Release();
     }
 }
@@ -131,11 +131,11 @@ TEST_F(TolvaSmallSlotsTest, FuseWordOfTheFirstGeneration)
     ASSERT_EQ(Initialize(PavekBus, 0, 0), KEL_SUCCESS);
     SetDeviceRegister(PavekBus, 0x1603C, 0x8410704D);
     KEL_MANUFACTURING_INFO info{};
-    EXPECT_EQ(KelGetClockCapability(Handle, &info), NotImplemented) << "the later generations' registers";
+    EXPECT_EQ(KelGetChipFuseInfo(Handle, &info), NotImplemented) << "the later generations' registers";
     // bits 0-1 = 01, 2-5 = 0011, 6-11 = 000001, 12-21 = 3, 22-35 = 1, 36-42 = 1, 43-49 = 64, 50 = 1
     SetDeviceRegister(PavekBus, 0x16004, 0x0040304D);
     SetDeviceRegister(PavekBus, 0x16008, 0x00060010);
-    ASSERT_EQ(KelGetClockCapability(Handle, &info), KEL_SUCCESS);
+    ASSERT_EQ(KelGetChipFuseInfo(Handle, &info), KEL_SUCCESS);
     EXPECT_EQ(info.Raw, 0x000600100040304Dull);
     EXPECT_EQ(info.Bits2To5, 12);
     EXPECT_EQ(info.Bits12To21, 768);
@@ -145,7 +145,7 @@ TEST_F(TolvaSmallSlotsTest, FuseWordOfTheFirstGeneration)
     EXPECT_EQ(info.Bit50, 1);
     SetDeviceRegister(PavekBus, 0x16004, 0x1);
     SetDeviceRegister(PavekBus, 0x16008, 0);
-    EXPECT_EQ(KelGetClockCapability(Handle, &info), NotImplemented);
+    EXPECT_EQ(KelGetChipFuseInfo(Handle, &info), NotImplemented);
     EXPECT_EQ(info.Valid, 0);
 }
 
@@ -155,11 +155,11 @@ TEST_F(TolvaSmallSlotsTest, VectorMaskAndSpecialEepromWords)
     for (const Generation& g : Generations) {
         SCOPED_TRACE(g.Name);
         ASSERT_EQ(Initialize(g.Bus, 0, 0), KEL_SUCCESS);
-        EXPECT_EQ(KelGetInterruptCauseMask(Handle, 0), 0xFFFFu);
+        EXPECT_EQ(KelGetMsixVectorMask(Handle, 0), 0xFFFFu);
         for (uint32_t word = 0; word < 64; word++) {
-            EXPECT_EQ(KelIsListedShadowRamWord(Handle, word), (word >= 3 && word <= 15) || word == 43) << word;
+            EXPECT_EQ(KelIsSpecialEepromWord(Handle, word), (word >= 3 && word <= 15) || word == 43) << word;
         }
-        EXPECT_FALSE(KelIsListedShadowRamWord(Handle, 0x10003));
+        EXPECT_FALSE(KelIsSpecialEepromWord(Handle, 0x10003));
         Release();
     }
 }

@@ -12,6 +12,7 @@
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
+#include "kel/src/kelrecords.h"
 #include "kel/src/kelregisters.h"
 #include "sim/tolva/tolva_hardware_lan.h"
 #include "tests/unit/tolva_sim_fixture.h"
@@ -102,6 +103,41 @@ TEST_F(TolvaTxRxTest, FramesThroughMacLoopbackByGenerationQueueAndDescriptorType
 }
 
 // More frames than either ring holds, one at a time: both rings wrap and nothing is lost.
+// The accessors no slot carries: the current transmit queue's record follows the queue
+// selection, the stored FIFO modes follow the DCB mode in and out, and a released handle
+// has none of them.
+TEST_F(TolvaTxRxTest, CurrentTransmitRecordAndStoredFifoModes)
+{
+    StartHost(DiagnosticOsFlags);
+    ASSERT_EQ(Initialize(PavilBus, 0, TxRxInit), KEL_SUCCESS);
+    KEL_TOLVA_TX_QUEUE* record = nullptr;
+    for (uint32_t queue : {0u, 3u}) {
+        SCOPED_TRACE(queue);
+        ASSERT_EQ(KelSetCurrentTxQueue(Handle, queue), KEL_SUCCESS);
+        ASSERT_EQ(_KelTolvaGetCurrentTxQueueRecord(Handle, &record), KEL_SUCCESS);
+        EXPECT_EQ(record, &Context().TxQueues[queue]);
+    }
+    EXPECT_EQ(_KelTolvaGetCurrentTxQueueRecord(Handle, nullptr), KEL_INVALID_PARAMETER);
+    EXPECT_EQ(_KelTolvaGetTxFifoMode(Handle), 0u);
+    EXPECT_EQ(_KelTolvaGetRxFifoMode(Handle), 0u);
+    uint32_t classes = 0;
+    ASSERT_EQ(KelSetDcbMode(Handle, true, &classes), KEL_SUCCESS);
+    EXPECT_EQ(_KelTolvaGetTxFifoMode(Handle), 1u);
+    EXPECT_EQ(_KelTolvaGetRxFifoMode(Handle), 1u);
+    ASSERT_EQ(_KelTolvaGetCurrentTxQueueRecord(Handle, &record), KEL_SUCCESS);
+    EXPECT_EQ(record, &Context().TxQueues[KelGetCurrentTxQueue(Handle)]);
+    ASSERT_EQ(KelSetDcbMode(Handle, false, &classes), KEL_SUCCESS);
+    EXPECT_EQ(_KelTolvaGetTxFifoMode(Handle), 0u);
+    EXPECT_EQ(_KelTolvaGetRxFifoMode(Handle), 0u);
+    KEL_ADAPTER_HANDLE released = Handle;
+    Release();
+    record = nullptr;
+    EXPECT_EQ(_KelTolvaGetCurrentTxQueueRecord(released, &record), KEL_STATUS_ADAPTER_HANDLE_INVALID);
+    EXPECT_EQ(record, nullptr);
+    EXPECT_EQ(_KelTolvaGetTxFifoMode(released), 0u);
+    EXPECT_EQ(_KelTolvaGetRxFifoMode(released), 0u);
+}
+
 TEST_F(TolvaTxRxTest, RingsWrapAround)
 {
     StartHost(DiagnosticOsFlags);
