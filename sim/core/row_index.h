@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,17 +22,28 @@ public:
         std::stable_sort(Sorted_.begin(), Sorted_.end(), [Key](const Row* A, const Row* B) { return A->*Key < B->*Key; });
     }
 
-    // The row of Id, or null when the table has none.
+    // The row of Id, or null when the table has none. A device's accesses come in runs and
+    // ask for its row several times each: the row found last is tried first (by any
+    // thread: it is checked against the ID).
     const Row* Find(uint16_t Id) const
     {
+        const Row* last = Last_.load(std::memory_order_relaxed);
+        if (last != nullptr && last->*Key_ == Id) {
+            return last;
+        }
         const auto found = std::lower_bound(Sorted_.begin(), Sorted_.end(), Id,
                                             [this](const Row* R, uint16_t Value) { return R->*Key_ < Value; });
-        return found != Sorted_.end() && (*found)->*Key_ == Id ? *found : nullptr;
+        if (found == Sorted_.end() || (*found)->*Key_ != Id) {
+            return nullptr;
+        }
+        Last_.store(*found, std::memory_order_relaxed);
+        return *found;
     }
 
 private:
     std::array<const Row*, Count> Sorted_{};
     uint16_t Row::*Key_;
+    mutable std::atomic<const Row*> Last_{nullptr};
 };
 
 }  // namespace sim
