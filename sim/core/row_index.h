@@ -31,6 +31,13 @@ public:
         if (last != nullptr && last->*Key_ == Id) {
             return last;
         }
+        return Search(Id);
+    }
+
+private:
+    // Out of line, so that the common answer above costs its caller no more than a call.
+    [[gnu::noinline]] const Row* Search(uint16_t Id) const
+    {
         const auto found = std::lower_bound(Sorted_.begin(), Sorted_.end(), Id,
                                             [this](const Row* R, uint16_t Value) { return R->*Key_ < Value; });
         if (found == Sorted_.end() || (*found)->*Key_ != Id) {
@@ -40,7 +47,6 @@ public:
         return *found;
     }
 
-private:
     std::array<const Row*, Count> Sorted_{};
     uint16_t Row::*Key_;
     mutable std::atomic<const Row*> Last_{nullptr};
