@@ -518,11 +518,15 @@ void Copy(JxCall& Call, Request& Request, bool SourceInKernel, bool DestinationI
     KEL_JX_COPY_PAYLOAD& copy = Request.Payload.Copy;
     const uint64_t length = copy.Length;
     bool done = length <= MaxCopyLength;
-    // Descriptors and frames, copied by the million, pass through a buffer on the stack.
+    // Descriptors and frames, copied by the million, pass through a buffer on the stack;
+    // longer ones (jumbo frames, a test's rings of them) through one kept for the thread.
     std::array<uint8_t, 2048> small;
-    std::vector<uint8_t> large(done && length > small.size() ? length : 0);
+    thread_local std::vector<uint8_t> large;
+    if (done && length > small.size()) {
+        large.resize(length);
+    }
     const std::span<uint8_t> bytes = length <= small.size() ? std::span<uint8_t>(small.data(), length)
-                                                            : std::span<uint8_t>(large);
+                                                            : std::span<uint8_t>(large.data(), length);
     if (done && length != 0) {
         if (SourceInKernel) {
             done = AccessKernel(Call.Session, copy.Source, bytes.data(), length, false);
