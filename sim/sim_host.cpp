@@ -2119,12 +2119,19 @@ bool CreateNvmImages(const std::filesystem::path& Directory, const SimHost& Host
     if (code) {
         return Fail(Error, "cannot create " + (Directory / NvmDirectory).string() + ": " + code.message());
     }
+    // A blank image depends on its sizes only, and most functions share them: it is built
+    // again only for a function of other sizes.
+    std::vector<uint8_t> image;
+    const SimFunction* built = nullptr;
     for (const SimFunction& function : Host.Functions) {
         const std::filesystem::path path = NvmImagePath(Directory, function);
         if (std::filesystem::exists(path, code)) {
             continue;
         }
-        const std::vector<uint8_t> image = BuildNvmImage(function);
+        if (built == nullptr || built->NvmSize != function.NvmSize || built->ShadowRamSize != function.ShadowRamSize) {
+            image = BuildNvmImage(function);
+            built = &function;
+        }
         const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
         if (!WriteFileAtomically(path, bytes, Error)) {
             return false;

@@ -536,11 +536,15 @@ void Copy(JxCall& Call, Request& Request, bool SourceInKernel, bool DestinationI
     KEL_JX_COPY_PAYLOAD& copy = Request.Payload.Copy;
     const uint64_t length = copy.Length;
     bool done = length <= MaxCopyLength;
-    // Descriptors and frames, copied by the million, pass through a buffer on the stack.
+    // Descriptors and frames, copied by the million, pass through a buffer on the stack;
+    // longer ones (jumbo frames, a test's rings of them) through one kept for the thread.
     std::array<uint8_t, 2048> small;
-    std::vector<uint8_t> large(done && length > small.size() ? length : 0);
+    thread_local std::vector<uint8_t> large;
+    if (done && length > small.size()) {
+        large.resize(length);
+    }
     const std::span<uint8_t> bytes = length <= small.size() ? std::span<uint8_t>(small.data(), length)
-                                                            : std::span<uint8_t>(large);
+                                                            : std::span<uint8_t>(large.data(), length);
     if (done && length != 0) {
         if (SourceInKernel) {
             done = AccessKernel(Call.Session, copy.Source, bytes.data(), length, false);
@@ -858,19 +862,25 @@ void FreeDeviceDma(JxCall& Call, Request& Request)
 
 // A register of the kernel device: its address is a window the driver mapped or a
 // physical address, and it must lie, aligned to its width, in one of the device's BARs or
-// in the chipset's root complex window, which a LAN function's driver reads too.
-std::optional<uint64_t> DeviceRegister(JxCall& Call, uint64_t KernelDevice, uint64_t Address, uint32_t Width)
+// in the chipset's root complex window, which a LAN function's driver reads too. The
+// target found is the one the access goes to: a register access looks it up once.
+struct DeviceRegisterAt {
+    uint64_t Physical;
+    Target At;
+};
+
+std::optional<DeviceRegisterAt> DeviceRegister(JxCall& Call, uint64_t KernelDevice, uint64_t Address, uint32_t Width)
 {
     const SimFunction* function = FindKernelDevice(Call.Session, KernelDevice);
     const uint64_t physical = WindowPhysical(Call.Session, Address, Width).value_or(Address);
-    const std::optional<Target> target = TargetOfRange(Call.Session, physical, Width);
+    std::optional<Target> target = TargetOfRange(Call.Session, physical, Width);
     const bool own = target && ((target->Kind == TargetKind::Bar && target->Function == function) ||
                                 target->Kind == TargetKind::ChipsetWindow);
     if (function == nullptr || !own || physical % Width != 0) {
         Call.Refuse();
         return std::nullopt;
     }
-    return physical;
+    return DeviceRegisterAt{physical, std::move(*target)};
 }
 
 template <uint32_t Width>
@@ -878,9 +888,9 @@ void ReadRegister(JxCall& Call, Request& Request)
 {
     KEL_JX_REGISTER_READ_PAYLOAD& payload = Request.Payload.RegisterRead;
     payload.Value = 0;
-    if (const std::optional<uint64_t> physical = DeviceRegister(Call, payload.KernelDevice, payload.Address, Width)) {
+    if (const std::optional<DeviceRegisterAt> reg = DeviceRegister(Call, payload.KernelDevice, payload.Address, Width)) {
         uint8_t bytes[4] = {};
-        ReadPhysical(Call.Session, *physical, {bytes, Width});
+        AccessTarget(Call.Session, reg->At, reg->Physical, bytes, Width, false);
         std::memcpy(&payload.Value, bytes, Width);
         Call.Read(*physical, {bytes, Width});
         Call.Session.Count(Call.Session.Kernel.RegisterCounters.Reads);
@@ -892,10 +902,10 @@ void WriteRegister(JxCall& Call, Request& Request)
 {
     KEL_JX_REGISTER_WRITE_PAYLOAD& payload = Request.Payload.RegisterWrite;
     payload.Result = 0;
-    if (const std::optional<uint64_t> physical = DeviceRegister(Call, payload.KernelDevice, payload.Address, Width)) {
+    if (const std::optional<DeviceRegisterAt> reg = DeviceRegister(Call, payload.KernelDevice, payload.Address, Width)) {
         uint8_t bytes[4] = {};
         std::memcpy(bytes, &payload.Value, Width);
-        WritePhysical(Call.Session, *physical, {bytes, Width});
+        AccessTarget(Call.Session, reg->At, reg->Physical, bytes, Width, true);
         payload.Result = 1;
         Call.Session.Count(Call.Session.Kernel.RegisterCounters.Writes);
     }
@@ -993,10 +1003,20 @@ std::map<uint32_t, uint32_t>& BarRegistersOf(SimSession& Session, const SimFunct
 
 std::array<uint8_t, PciConfigSize>& ConfigSpaceOf(SimSession& Session, const SimFunction& Function)
 {
-    auto [entry, added] = Session.Kernel.ConfigSpaces.try_emplace(Function.Address());
+    // Every register access asks (is memory space on?), in runs to one function; a space,
+    // once made, stays where it is for the session. Its location names it, as the address does.
+    SimKernelState& kernel = Session.Kernel;
+    const uint64_t location = uint64_t{Function.Segment} << 24 | uint64_t{Function.Bus} << 16 |
+                              uint64_t{Function.Device} << 8 | Function.Function;
+    if (kernel.LastConfigSpace != nullptr && kernel.LastConfigLocation == location) {
+        return *kernel.LastConfigSpace;
+    }
+    auto [entry, added] = kernel.ConfigSpaces.try_emplace(Function.Address());
     if (added) {
         entry->second = BuildConfigSpace(Session.Host, Function);
     }
+    kernel.LastConfigLocation = location;
+    kernel.LastConfigSpace = &entry->second;
     return entry->second;
 }
 
@@ -1065,7 +1085,14 @@ int InvokeJxDriver(SimSession& Session, uint32_t CallbackId, void* Parameter)
         }
     }
     if (known != nullptr) {
-        Session.Count(names[static_cast<size_t>(known - JxFunctions)]);
+        // The session keeps each known function's counter found, as it does the registers'.
+        std::vector<SimCounterRef>& calls = Session.Kernel.JxCallCounters;
+        if (calls.empty()) {
+            for (const std::string& name : names) {
+                calls.push_back(SimCounterRef{name});
+            }
+        }
+        Session.Count(calls[static_cast<size_t>(known - JxFunctions)]);
     } else {
         Session.Count(CallName(CallbackId, code));
     }

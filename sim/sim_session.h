@@ -92,6 +92,7 @@ struct SimKernelState {
     SimOpenInterface* LastInterface = nullptr;
     SimDeviceIndex Devices;
     SimRegisterCounters RegisterCounters;
+    std::vector<SimCounterRef> JxCallCounters;  // one per function of the Jx driver, in its table's order
     uint64_t NextHandle = 0x1000;
     // Per-function register files (BAR 0 offsets) until a device model stands behind them.
     std::map<std::string, std::map<uint32_t, uint32_t>> Registers;
@@ -109,6 +110,8 @@ struct SimKernelState {
     uint64_t NextWindowAddress = 0xFFFFB00000000000ull;
     SimDmaPool Pool;
     std::map<std::string, std::array<uint8_t, PciConfigSize>> ConfigSpaces;
+    uint64_t LastConfigLocation = 0;  // the location of the last one asked for (see ConfigSpaceOf)
+    std::array<uint8_t, PciConfigSize>* LastConfigSpace = nullptr;
     // The functions whose VFs may decode memory windows, with their configuration spaces:
     // found once, so that an ordinary access looks at their SR-IOV control only.
     std::vector<std::pair<const SimFunction*, const std::array<uint8_t, PciConfigSize>*>> VfParents;

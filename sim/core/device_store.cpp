@@ -45,10 +45,11 @@ bool Fail(std::string* Error, const std::string& Text)
     return false;
 }
 
-void Put32(std::string& Bytes, uint32_t Value)
+// Stores a little-endian word at At and steps past it.
+void Put32(char*& At, uint32_t Value)
 {
     for (int i = 0; i < 4; i++) {
-        Bytes.push_back(static_cast<char>(Value >> (8 * i)));
+        *At++ = static_cast<char>(Value >> (8 * i));
     }
 }
 
@@ -95,16 +96,17 @@ const SimDeviceCounters& CountersOf(const SimDeviceVisit& Visit) { return Visit.
 
 std::string Serialise(const SimRegisterValues& Registers, uint64_t Generation)
 {
-    std::string bytes;
-    bytes.reserve(SnapshotSizeFor(Registers.size()));
-    Put32(bytes, SnapshotMagic);
-    Put32(bytes, SnapshotVersion);
-    Put32(bytes, static_cast<uint32_t>(Generation));
-    Put32(bytes, static_cast<uint32_t>(Generation >> 32));
-    Put32(bytes, static_cast<uint32_t>(Registers.size()));
+    // Sized once and filled in place: a busy device writes one every few thousand writes.
+    std::string bytes(SnapshotSizeFor(Registers.size()), '\0');
+    char* at = bytes.data();
+    Put32(at, SnapshotMagic);
+    Put32(at, SnapshotVersion);
+    Put32(at, static_cast<uint32_t>(Generation));
+    Put32(at, static_cast<uint32_t>(Generation >> 32));
+    Put32(at, static_cast<uint32_t>(Registers.size()));
     for (const auto& [offset, value] : Registers) {
-        Put32(bytes, offset);
-        Put32(bytes, value);
+        Put32(at, offset);
+        Put32(at, value);
     }
     return bytes;
 }

@@ -59,9 +59,12 @@ std::filesystem::path DeviceAdapterDirectory(const std::filesystem::path& HostDi
 
 // ---- the control file, as every process maps it ----
 
-// Records of plain writes between snapshots: a few full mailbox replies' worth, small
-// enough that a host of many devices stays light when every journal has filled once.
-constexpr uint32_t DeviceJournalCapacity = 6144;
+// Records of plain writes between snapshots: a few dozen full mailbox replies' worth, so
+// that a device driven hard (a table walked entry by entry, a test's thousands of frames)
+// writes its snapshot, its whole register file, rarely; and small enough that a host of
+// many devices stays light when every journal has filled once (the file is mapped, and
+// only the pages a journal reached are kept).
+constexpr uint32_t DeviceJournalCapacity = 24576;
 
 struct SimJournalRecord {
     uint32_t Offset;

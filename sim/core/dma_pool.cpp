@@ -66,6 +66,10 @@ const SimPoolBlock* SimDmaPool::FindByKernel(uint64_t Kernel) const
 
 const SimPoolBlock* SimDmaPool::Containing(uint64_t Physical) const
 {
+    // Register accesses ask too, with addresses outside the pool's window.
+    if (Physical - PhysicalBase >= Capacity) {
+        return nullptr;
+    }
     const auto holds = [Physical](const SimPoolBlock& Block) {
         return Physical >= Block.Physical && Physical - Block.Physical < Block.Length;
     };

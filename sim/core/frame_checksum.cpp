@@ -16,11 +16,13 @@ constexpr size_t UdpChecksum = 6;
 
 uint16_t Be16(std::span<const uint8_t> Bytes, size_t At) { return static_cast<uint16_t>(Bytes[At] << 8 | Bytes[At + 1]); }
 
+// Every frame a port sends or takes is summed: the pairs are read straight from the bytes.
 uint32_t Sum(std::span<const uint8_t> Bytes, uint32_t Start = 0)
 {
     uint32_t sum = Start;
+    const uint8_t* bytes = Bytes.data();
     for (size_t at = 0; at + 1 < Bytes.size(); at += 2) {
-        sum += Be16(Bytes, at);
+        sum += static_cast<uint32_t>(bytes[at] << 8 | bytes[at + 1]);
     }
     if (Bytes.size() % 2 != 0) {
         sum += uint32_t{Bytes.back()} << 8;

@@ -14,6 +14,7 @@
 #include "sim/core/eeprom_registers.h"
 #include "sim/core/link_partner.h"
 #include "sim/core/memory_space.h"
+#include "sim/core/row_index.h"
 #include "sim/gemra/gemra_chipset_flash.h"
 #include "sim/gemra/gemra_circuit_breaker.h"
 #include "sim/gemra/gemra_descriptor_cache.h"
@@ -507,12 +508,8 @@ void WriteRegister(SimDeviceVisit& V, uint32_t At, uint32_t Value)
 
 const GemraDeviceRow* GemraDeviceOf(uint16_t DeviceId)
 {
-    for (const GemraDeviceRow& row : GemraDevices) {
-        if (row.DeviceId == DeviceId) {
-            return &row;
-        }
-    }
-    return nullptr;
+    static const SimRowIndex byId(GemraDevices, &GemraDeviceRow::DeviceId);
+    return byId.Find(DeviceId);
 }
 
 bool IsGemraFunction(const SimFunction& Function)

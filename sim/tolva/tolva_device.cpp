@@ -18,6 +18,7 @@
 #include "sim/core/eeprom_registers.h"
 #include "sim/core/link_partner.h"
 #include "sim/core/memory_space.h"
+#include "sim/core/row_index.h"
 #include "sim/sim_drivers.h"
 #include "sim/tolva/tolva_bypass.h"
 #include "sim/tolva/tolva_eewr_stall.h"
@@ -641,12 +642,8 @@ void SetTolvaRegisterTap(SimTolvaRegisterTap Tap) { RegisterTap() = std::move(Ta
 
 const TolvaDeviceRow* TolvaDeviceOf(uint16_t DeviceId)
 {
-    for (const TolvaDeviceRow& row : TolvaDevices) {
-        if (row.DeviceId == DeviceId) {
-            return &row;
-        }
-    }
-    return nullptr;
+    static const SimRowIndex byId(TolvaDevices, &TolvaDeviceRow::DeviceId);
+    return byId.Find(DeviceId);
 }
 
 TolvaModel TolvaModelOf(uint16_t DeviceId)

@@ -59,7 +59,13 @@ bool Compare(VEMB_ADAPTER_NODE* Node, const uint8_t* First, uint32_t FirstLength
         return false;
     }
     const uint32_t length = std::min(FirstLength, SecondLength);
-    for (uint32_t at = Start; at < length; at += Step) {
+    uint32_t at = Start;
+    // A check of every byte compares the frames as one block first; the walk below then
+    // finds the byte that differs, and checks the sampled bytes of a partial check.
+    if (Step == 1 && at < length && std::memcmp(First + at, Second + at, length - at) == 0) {
+        at = length;
+    }
+    for (; at < length; at += Step) {
         if (First[at] != Second[at]) {
             KelDebugPrint(MaskError, "Packet fails check\n");
             Node->TestStatistics.VerificationErrors++;

@@ -205,16 +205,23 @@ uint32_t _VembFillPayload(VEMB_ADAPTER_NODE* Node, uint32_t Pattern, uint8_t* Bu
             }
             break;
         }
+        // A walk through the node's table, with a new step for each run of bytes. The step
+        // is taken below the modulus, so that one subtraction keeps the position below it,
+        // without a branch: a payload is filled byte by byte. Only the first position drawn
+        // may lie past the modulus; its byte is taken as it is.
         uint32_t position = RandomByte();
-        uint32_t step = 0;
-        for (uint32_t index = 0; index < Count; index++) {
-            if (index % RandomWalkRun == 0) {
-                step = std::max<uint32_t>(RandomByte(), 1);
+        for (uint32_t run = 0; run < Count; run += RandomWalkRun) {
+            const uint32_t step = std::max<uint32_t>(RandomByte(), 1) % RandomWalkModulus;
+            const uint32_t end = std::min(Count, run + RandomWalkRun);
+            uint32_t index = run;
+            if (position >= RandomWalkModulus) {
+                Buffer[index++] = Node->RandomTable[position];
+                position = (position + step) % RandomWalkModulus;
             }
-            Buffer[index] = Node->RandomTable[position];
-            position += step;
-            while (position >= RandomWalkModulus) {
-                position -= RandomWalkModulus;
+            for (; index < end; index++) {
+                Buffer[index] = Node->RandomTable[position];
+                position += step;
+                position = position >= RandomWalkModulus ? position - RandomWalkModulus : position;
             }
         }
         break;
