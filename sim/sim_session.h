@@ -147,7 +147,7 @@ struct SimSession {
     SimCounters Counters;
     SimKernelState Kernel;
     bool HostChanged = false;      // runtime state (clock, faults, module and link state) to write back
-    std::string LoadedHostText;    // the description as read (HostToJson): what a write-back diffs against
+    SimHost LoadedHost;            // the description as read: what a write-back diffs against
     uint64_t WaitedSinceCall = 0;  // nanoseconds waited since the last driver call (the signal-in-wait knob)
     bool CountersChanged = false;
 

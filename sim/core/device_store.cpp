@@ -180,7 +180,7 @@ bool AppendJournal(SimFunctionStore& Store, std::string* Error)
     SimControlBlock& control = *Store.Control;
     const std::vector<SimRegisterFile::Change>& changes = LastValues(Store.Registers.Changes());
     const uint32_t used = control.JournalRecords;
-    if (used > DeviceJournalCapacity || changes.size() > DeviceJournalCapacity - used) {
+    if (used > DeviceJournalSnapshotAt || changes.size() > DeviceJournalSnapshotAt - used) {
         return Save(Store, Error);  // full, or a count no journal could hold: a snapshot starts it again
     }
     for (size_t index = 0; index < changes.size(); index++) {

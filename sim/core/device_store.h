@@ -59,9 +59,13 @@ std::filesystem::path DeviceAdapterDirectory(const std::filesystem::path& HostDi
 
 // ---- the control file, as every process maps it ----
 
-// Records of plain writes between snapshots: a few full mailbox replies' worth, small
-// enough that a host of many devices stays light when every journal has filled once.
+// Room for records of plain writes between snapshots in the file's layout; a snapshot
+// starts the journal again once it holds a couple of full mailbox replies' worth, so that
+// the journal pages a process maps and touches stay few however long it runs, on a host of
+// many devices too (files an earlier layout filled further are still read whole).
 constexpr uint32_t DeviceJournalCapacity = 6144;
+constexpr uint32_t DeviceJournalSnapshotAt = 2048;
+static_assert(DeviceJournalSnapshotAt <= DeviceJournalCapacity);
 
 struct SimJournalRecord {
     uint32_t Offset;
