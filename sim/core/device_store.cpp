@@ -23,7 +23,7 @@ namespace sim {
 namespace {
 
 constexpr uint32_t ControlMagic = 0x4C435655;  // "UVCL"
-constexpr uint32_t ControlVersion = 2;
+constexpr uint32_t ControlVersion = 3;  // 3: the journal of four pages
 // A lock not given back in this long is taken as lost (a control file copied while
 // locked, say): the access fails rather than waiting for ever.
 constexpr int LockPatienceSeconds = 30;
@@ -180,7 +180,7 @@ bool AppendJournal(SimFunctionStore& Store, std::string* Error)
     SimControlBlock& control = *Store.Control;
     const std::vector<SimRegisterFile::Change>& changes = LastValues(Store.Registers.Changes());
     const uint32_t used = control.JournalRecords;
-    if (used > DeviceJournalSnapshotAt || changes.size() > DeviceJournalSnapshotAt - used) {
+    if (used > DeviceJournalCapacity || changes.size() > DeviceJournalCapacity - used) {
         return Save(Store, Error);  // full, or a count no journal could hold: a snapshot starts it again
     }
     for (size_t index = 0; index < changes.size(); index++) {

@@ -59,13 +59,11 @@ std::filesystem::path DeviceAdapterDirectory(const std::filesystem::path& HostDi
 
 // ---- the control file, as every process maps it ----
 
-// Room for records of plain writes between snapshots in the file's layout; a snapshot
-// starts the journal again once it holds a couple of full mailbox replies' worth, so that
-// the journal pages a process maps and touches stay few however long it runs, on a host of
-// many devices too (files an earlier layout filled further are still read whole).
-constexpr uint32_t DeviceJournalCapacity = 6144;
-constexpr uint32_t DeviceJournalSnapshotAt = 2048;
-static_assert(DeviceJournalSnapshotAt <= DeviceJournalCapacity);
+// Records of plain writes between snapshots: a couple of full mailbox replies' worth, and
+// no more than makes the control file four pages, since a process maps every page of a
+// file it touches one of (the kernel maps a faulting page's cached neighbours with it), and
+// a host of many devices keeps two files a function mapped.
+constexpr uint32_t DeviceJournalCapacity = 2032;
 
 struct SimJournalRecord {
     uint32_t Offset;
@@ -91,6 +89,7 @@ struct SimControlBlock {
     alignas(64) SimJournalRecord Journal[DeviceJournalCapacity];
 };
 static_assert(sizeof(SimJournalRecord) == 8);
+static_assert(sizeof(SimControlBlock) == 4 * 4096);
 static_assert(offsetof(SimControlBlock, Changes) == 16 && offsetof(SimControlBlock, JournalRecords) == 32 &&
               offsetof(SimControlBlock, BootId) == 40 && offsetof(SimControlBlock, Mutex) == 80 &&
               offsetof(SimControlBlock, Journal) == 128);
