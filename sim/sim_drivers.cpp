@@ -20,6 +20,7 @@
 #include "sim/gemra/gemra_device.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_pass_through.h"
 
 namespace sim {
 
@@ -143,9 +144,29 @@ void BuildDeviceIndex(const SimHost& Host, SimDeviceIndex& Index)
     std::sort(Index.Entries.begin(), Index.Entries.end());
 }
 
-// The function a driver's device handle names, when that driver owns it. A handle the
-// index does not place is looked up once more in an index made afresh, since the host
-// may have changed since the index was made.
+// Whether the index places every function of the host where it stands now: a handle it
+// does not hold then names no device, and need not be looked for in an index made again.
+bool IndexFitsHost(const SimHost& Host, const SimDeviceIndex& Index)
+{
+    return Index.Entries.size() == Host.Functions.size() &&
+           std::all_of(Index.Entries.begin(), Index.Entries.end(),
+                       [&](const std::pair<uint64_t, size_t>& Entry) { return Fits(Host, Entry); });
+}
+
+// A handle the index does not place is looked up once more in an index made afresh when
+// the host changed since the index was made (out of the register path, whose frame stays small).
+[[gnu::noinline]] std::optional<size_t> SearchDeviceOrRebuild(SimSession& Session, uint64_t Handle)
+{
+    SimDeviceIndex& index = Session.Kernel.Devices;
+    std::optional<size_t> at = SearchDevice(Session.Host, index, Handle);
+    if (!at && !IndexFitsHost(Session.Host, index)) {
+        BuildDeviceIndex(Session.Host, index);
+        at = SearchDevice(Session.Host, index, Handle);
+    }
+    return at;
+}
+
+// The function a driver's device handle names, when that driver owns it.
 const SimFunction* FindByHandle(SimSession& Session, std::string_view Driver, uint64_t Handle)
 {
     SimDeviceIndex& index = Session.Kernel.Devices;
@@ -153,11 +174,7 @@ const SimFunction* FindByHandle(SimSession& Session, std::string_view Driver, ui
     if (index.Last.first == Handle && Fits(Session.Host, index.Last)) {
         at = index.Last.second;  // requests come in runs to one device
     } else {
-        at = SearchDevice(Session.Host, index, Handle);
-    }
-    if (!at) {
-        BuildDeviceIndex(Session.Host, Session.Kernel.Devices);
-        at = SearchDevice(Session.Host, index, Handle);
+        at = SearchDeviceOrRebuild(Session, Handle);
     }
     if (!at) {
         return nullptr;
@@ -210,6 +227,7 @@ struct NativeCall {
     std::string_view Driver;
     uint64_t DeviceHandle;
     const SimFunction* Function;  // null when the handle names no listed device
+    bool UvoDriver = false;       // a module-7 driver's: the function it names is the module-7 model's
 };
 
 // --- callback 16: register access and PCI data --------------------------------------
@@ -468,9 +486,11 @@ int32_t Refuse(SimSession& Session)
 
 // One NVM request of at most one chunk on a function: register transactions reach the
 // register file, module reads, writes and erases its NVM image. Compiled into the NVM
-// callback, which every register access takes.
+// callback, which every register access takes. UvoDriver: a module-7 driver owns the
+// function (which is then the module-7 model's, without asking its name).
 [[gnu::always_inline]] inline int32_t NvmAccess(SimSession& Session, const SimFunction& Function, uint32_t Command,
-                                                uint32_t Config, uint32_t Offset, uint32_t Length, uint8_t* Data)
+                                                uint32_t Config, uint32_t Offset, uint32_t Length, uint8_t* Data,
+                                                bool UvoDriver = false)
 {
     const bool write = Command == KEL_NVM_COMMAND_WRITE;
     if ((Command != KEL_NVM_COMMAND_READ && !write) || Length == 0 || Length > KEL_BASE_DRIVER_NVM_CHUNK_MAX ||
@@ -480,9 +500,9 @@ int32_t Refuse(SimSession& Session)
     const uint32_t module = Config & KEL_NVM_CONFIG_MODULE_MASK;
     const uint32_t bits = Config & KEL_NVM_CONFIG_TRANSACTION_MASK;
     if (bits == KEL_NVM_TRANSACTION_FIRST && module == 0 && Length == sizeof(uint32_t)) {
-        if (IsUvoFunction(Function) && IsRegisterInBar0(Function, Offset)) {
+        if ((UvoDriver || IsUvoFunction(Function)) && IsRegisterInBar0(Function, Offset)) {
             // A module-7 driver passes through only the registers of its protocol.
-            return UvoPassThroughRegister(Session, Function, Command, Config, Offset, Length, Data);
+            return UvoPassThrough(Session, Function, Command, Config, Offset, Length, Data);
         }
         uint32_t value = 0;
         std::memcpy(&value, Data, sizeof(value));
@@ -583,7 +603,8 @@ void StoreField(uint8_t* Record, size_t Offset, T Value)
         status = NvmAccess(Call.Session, *Call.Function, LoadField<uint32_t>(Record, offsetof(Request, Command)),
                            LoadField<uint32_t>(Record, offsetof(Request, Config)),
                            LoadField<uint32_t>(Record, offsetof(Request, Offset)),
-                           LoadField<uint32_t>(Record, offsetof(Request, Length)), Record + offsetof(Request, Data));
+                           LoadField<uint32_t>(Record, offsetof(Request, Length)), Record + offsetof(Request, Data),
+                           Call.UvoDriver);
     }
     StoreField(Record, offsetof(Request, Status), status);
 }
@@ -631,7 +652,7 @@ int InvokeNative(SimSession& Session, SimOpenInterface& Interface, uint32_t Call
     std::memcpy(&deviceHandle, Parameter1, sizeof(deviceHandle));
     const SimFunction* function = FindByHandle(Session, Interface.Driver, deviceHandle);
     if (slot == NvmCallbackSlot) {
-        NativeCall call{Session, Interface.Driver, deviceHandle, function};
+        NativeCall call{Session, Interface.Driver, deviceHandle, function, Interface.Uvo};
         OnNvmCallback(call, static_cast<uint8_t*>(Parameter2));  // every register access: called directly
     } else {
         NativeCall call{Session, Interface.Driver, deviceHandle, function};
@@ -766,6 +787,7 @@ int KernelMgmtInit(SimSession& Session, const vmk_MgmtApiSignature* Signature, u
     SimOpenInterface& opened = Session.Kernel.Interfaces[handle];
     opened.Driver = driver;
     opened.Jx = jx;
+    opened.Uvo = !jx && IsUvoDriver(driver);
     opened.Cookie = Cookie;
     opened.State = jx ? nullptr : Session.Host.FindDriver(driver);
     for (size_t slot = 0; slot < SimCallbackCount; slot++) {

@@ -122,7 +122,7 @@ std::unique_ptr<SimSession> OpenSession(std::string* Error)
                        LoadHost(session->Directory, &session->Host, Error) &&
                        LoadCounters(session->Directory, &session->Counters, Error);
     if (ready) {
-        session->LoadedHostText = HostToJson(session->Host);
+        session->LoadedHost = session->Host;  // its text is made only when a write-back needs it
     }
     return ready ? std::move(session) : nullptr;
 }
@@ -688,9 +688,9 @@ bool SimSession::Flush(std::string* Error)
     ok = SaveNvmImages(*this, Error) && ok;
     if (HostChanged) {
         // Only what this run changed: a vornsim set meanwhile keeps its settings.
-        const bool saved = SaveHostChanges(Directory, LoadedHostText, Host, Error);
+        const bool saved = SaveHostChanges(Directory, HostToJson(LoadedHost), Host, Error);
         if (saved) {
-            LoadedHostText = HostToJson(Host);
+            LoadedHost = Host;
         }
         HostChanged = !saved;
         ok = ok && saved;

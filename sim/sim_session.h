@@ -33,6 +33,7 @@ constexpr size_t SimCallbackCount = 4;  // IDs 16 to 19
 struct SimOpenInterface {
     std::string Driver;  // native driver name, or the Jx module name
     bool Jx = false;     // the Jx module's interface
+    bool Uvo = false;    // a module-7 driver's: every function it owns is the module-7 model's
     uint64_t Cookie = 0;
     const SimDriver* State = nullptr;                    // null for the Jx module
     std::array<SimCounterRef, SimCallbackCount> Calls;  // "mgmt.DRIVER.cbN"
@@ -150,7 +151,7 @@ struct SimSession {
     SimCounters Counters;
     SimKernelState Kernel;
     bool HostChanged = false;      // runtime state (clock, faults, module and link state) to write back
-    std::string LoadedHostText;    // the description as read (HostToJson): what a write-back diffs against
+    SimHost LoadedHost;            // the description as read: what a write-back diffs against
     uint64_t WaitedSinceCall = 0;  // nanoseconds waited since the last driver call (the signal-in-wait knob)
     bool CountersChanged = false;
 
@@ -181,7 +182,7 @@ struct SimSession {
         CountersChanged = true;
     }
     void Count(std::string_view Name, uint64_t By = 1) { Count(Counter(Name), By); }
-    void Count(SimCounterRef& Ref, uint64_t By = 1)
+    [[gnu::always_inline]] void Count(SimCounterRef& Ref, uint64_t By = 1)
     {
         if (Ref.Slot == nullptr) {
             Ref.Slot = &Counter(Ref.Name);

@@ -23,7 +23,7 @@ namespace sim {
 namespace {
 
 constexpr uint32_t ControlMagic = 0x4C435655;  // "UVCL"
-constexpr uint32_t ControlVersion = 2;
+constexpr uint32_t ControlVersion = 3;  // 3: the journal of four pages
 // A lock not given back in this long is taken as lost (a control file copied while
 // locked, say): the access fails rather than waiting for ever.
 constexpr int LockPatienceSeconds = 30;

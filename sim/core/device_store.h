@@ -59,12 +59,11 @@ std::filesystem::path DeviceAdapterDirectory(const std::filesystem::path& HostDi
 
 // ---- the control file, as every process maps it ----
 
-// Records of plain writes between snapshots: a few dozen full mailbox replies' worth, so
-// that a device driven hard (a table walked entry by entry, a test's thousands of frames)
-// writes its snapshot, its whole register file, rarely; and small enough that a host of
-// many devices stays light when every journal has filled once (the file is mapped, and
-// only the pages a journal reached are kept).
-constexpr uint32_t DeviceJournalCapacity = 24576;
+// Records of plain writes between snapshots: a couple of full mailbox replies' worth, and
+// no more than makes the control file four pages, since a process maps every page of a
+// file it touches one of (the kernel maps a faulting page's cached neighbours with it), and
+// a host of many devices keeps two files a function mapped.
+constexpr uint32_t DeviceJournalCapacity = 2032;
 
 struct SimJournalRecord {
     uint32_t Offset;
@@ -90,6 +89,7 @@ struct SimControlBlock {
     alignas(64) SimJournalRecord Journal[DeviceJournalCapacity];
 };
 static_assert(sizeof(SimJournalRecord) == 8);
+static_assert(sizeof(SimControlBlock) == 4 * 4096);
 static_assert(offsetof(SimControlBlock, Changes) == 16 && offsetof(SimControlBlock, JournalRecords) == 32 &&
               offsetof(SimControlBlock, BootId) == 40 && offsetof(SimControlBlock, Mutex) == 80 &&
               offsetof(SimControlBlock, Journal) == 128);

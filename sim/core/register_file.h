@@ -127,7 +127,7 @@ private:
     static size_t SlotOf(uint32_t Offset) { return ((Offset >> 2) * 0x9E3779B1u) >> 24; }
     Entry* Find(uint32_t Offset) const
     {
-        Recent& recent = Recent_[SlotOf(Offset)];
+        const Recent& recent = Recent_[SlotOf(Offset)];
         if (recent.Offset == Offset && recent.Where != nullptr) {
             return recent.Where;
         }
@@ -138,14 +138,20 @@ private:
         if (Gap_.AtSize == missingNow && Offset >= Gap_.First && Offset < Gap_.End) {
             return nullptr;
         }
+        return Search(Offset, missingNow);
+    }
+    // The tree, out of line: a register the recent slots place costs no frame.
+    [[gnu::noinline]] Entry* Search(uint32_t Offset, uint32_t MissingNow) const
+    {
+        Recent& recent = Recent_[SlotOf(Offset)];
         const auto next = Values_->lower_bound(Offset);
         if (next != Values_->end() && next->first == Offset) {
             recent = Recent{Offset, 0, &*next};
             return recent.Where;
         }
         Gap_ = Gap{next == Values_->begin() ? 0 : std::prev(next)->first + 1,
-                   next == Values_->end() ? UINT32_MAX : next->first, missingNow};
-        recent = Recent{Offset, missingNow, nullptr};
+                   next == Values_->end() ? UINT32_MAX : next->first, MissingNow};
+        recent = Recent{Offset, MissingNow, nullptr};
         return nullptr;
     }
     void Remember(Entry* Where) const { Recent_[SlotOf(Where->first)] = Recent{Where->first, 0, Where}; }

@@ -26,12 +26,20 @@ bool Fail(std::string* Error, const std::string& Text)
     return false;
 }
 
-// FNV-1a over the length, the sequence and the text.
+// FNV-1a over the length, the sequence and the text. A firmware saves its state after
+// every command that changes it: the bytes go four a round.
 uint32_t SlotChecksum(const uint8_t* Slot, size_t Length)
 {
     uint32_t hash = 2166136261u;
     auto add = [&](const uint8_t* From, size_t Count) {
-        for (size_t i = 0; i < Count; i++) {
+        size_t i = 0;
+        for (; i + 4 <= Count; i += 4) {
+            hash = (hash ^ From[i]) * 16777619u;
+            hash = (hash ^ From[i + 1]) * 16777619u;
+            hash = (hash ^ From[i + 2]) * 16777619u;
+            hash = (hash ^ From[i + 3]) * 16777619u;
+        }
+        for (; i < Count; i++) {
             hash = (hash ^ From[i]) * 16777619u;
         }
     };

@@ -47,7 +47,7 @@ void SetQorvCommandTap(SimQorvCommandTap Tap);
 struct SimQorvDevice {
     SimSession& Session;
     const SimFunction& Function;
-    std::filesystem::path Directory;  // the adapter's NVM and firmware, locked
+    const std::filesystem::path& Directory;  // the adapter's NVM and firmware, locked (the adapter store's)
     SimRegisterFile& Registers;
     uint64_t TimerMicroseconds;       // the device timer
     SimQorvTransport Transport = SimQorvTransport::None;

@@ -727,9 +727,10 @@ bool OpenStorage(SimQorvDevice& Device, const SimQorvDescription& Board, Storage
         Into.Nvm = Into.Fresh.get();
     }
     Into.Nvm->UseBoardFaults(LiveDescription(Device));
-    // An NVM that vornsim set forgot (its image changed) is made again from the board.
+    // An NVM that vornsim set forgot (its image changed) is made again from the board. One
+    // kept open for the epoch was found then: every Shadow RAM word comes this way.
     std::error_code code;
-    if (!std::filesystem::exists(Device.Directory / QorvFlashFile, code)) {
+    if (Into.Fresh != nullptr && !std::filesystem::exists(Device.Directory / QorvFlashFile, code)) {
         return Into.Nvm->Create(Board, Device.Function.DeviceId, nullptr);
     }
     return Into.Nvm->Open(nullptr);

@@ -662,21 +662,65 @@ void RingWhereTail(SimDeviceVisit& V, uint32_t Offset, std::index_sequence<Queue
 {
     ((QueueSets[Queue].Registers.Send.Tail == Offset ? Doorbell(V, Queue) : void()), ...);
 }
+template <size_t... Queue>
+constexpr bool IsSendTail(uint32_t Offset, std::index_sequence<Queue...>)
+{
+    return ((QueueSets[Queue].Registers.Send.Tail == Offset) || ...);
+}
 
 // The acting register at Offset, or null: every write asks, so the table's offsets are
 // compared in one expression.
 template <size_t... Index>
-const ActingRegister* FindActing(uint32_t Offset, std::index_sequence<Index...>)
+constexpr const ActingRegister* FindActing(uint32_t Offset, std::index_sequence<Index...>)
 {
     const ActingRegister* found = nullptr;
     ((ActingRegisters[Index].Offset == Offset && (found = &ActingRegisters[Index]) != nullptr) || ...);
     return found;
 }
 
+// Whether a write to Offset may do more than store its value, as the offset tells: each
+// case WriteRegister hands to another than the plain store (the bit-bang registers of
+// either generation), and the queue tails.
+constexpr bool WriteMayAct(uint32_t Offset)
+{
+    return FindActing(Offset, std::make_index_sequence<std::size(ActingRegisters)>()) != nullptr ||
+           SimUvoIsLanRegister(Offset) || UvoInterruptsTakeWrite(Offset) || SimUvoPtpTakesWrite(Offset) ||
+           Offset == UVO_REG_BIT_BANG || Offset == UVO_REG_RDA_COMMAND || SimUvoIsSpiRegister(Offset) ||
+           IsSendTail(Offset, std::make_index_sequence<std::size(QueueSets)>());
+}
+// Whether a read of Offset may act or answer otherwise than the copy, as the offset tells
+// (the control register only while a command is pending, the wrong-register knob aside).
+constexpr bool ReadMayAct(uint32_t Offset)
+{
+    return Offset == UVO_REG_HICR || SimUvoPtpTakesOnRead(Offset) || SimUvoIsLanReadRegister(Offset) ||
+           Offset == UVO_REG_SPI_READ_DATA || Offset == UVO_REG_RESET_STATUS || Offset == AdminEventHead ||
+           Offset == UVO_REG_INT_CAUSE0;
+}
+
+// The mailbox's data window and descriptor, which most accesses are of: plain registers
+// (checked here once for all), so that an access of one asks nothing more of its offset.
+constexpr uint32_t PlainMailboxFirst = UVO_REG_MAILBOX_DATA;
+constexpr uint32_t PlainMailboxEnd = UVO_REG_MAILBOX_DESCRIPTOR + 32;
+constexpr bool InPlainMailbox(uint32_t Offset) { return Offset - PlainMailboxFirst < PlainMailboxEnd - PlainMailboxFirst; }
+constexpr bool MailboxIsPlain()
+{
+    for (uint32_t offset = PlainMailboxFirst; offset < PlainMailboxEnd; offset += 4) {
+        if (WriteMayAct(offset) || ReadMayAct(offset)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(MailboxIsPlain());
+
 inline void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
     V.Session.Count(StateOf(V).Writes);
     AnswerDue(V);
+    if (InPlainMailbox(Offset)) {
+        V.Set(Offset, Value);
+        return;
+    }
     if (const ActingRegister* acting = FindActing(Offset, std::make_index_sequence<std::size(ActingRegisters)>())) {
         acting->Write(V, Value);
         return;
@@ -708,6 +752,7 @@ inline void WriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
     V.Set(Offset, Value);
     RingWhereTail(V, Offset, std::make_index_sequence<std::size(QueueSets)>());
 }
+
 
 }  // namespace
 
@@ -770,24 +815,48 @@ SimRegisterValues UvoResetRegisters(const SimFunction& Function)
     return registers;
 }
 
-bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
-                       uint32_t* Value, std::string* Error)
+namespace {
+
+// Most reads are polls of registers nobody changed: answered from this process's copy
+// without the lock, unless the read would move a command on.
+inline bool ReadsFromCopy(const SimUvoDeviceState& State, const SimFunction& Function, uint32_t Offset)
 {
-    if (!Write) {
-        // Most reads are polls of registers nobody changed: answered from this process's
-        // copy without the lock, unless the read would move a command on.
-        SimUvoDeviceState* state = AttachDevice(Session.Kernel.UvoDevices, UvoFamily, Session, Function, Error);
-        if (state != nullptr && state->CurrentUnlocked() && !AnswersOwed(state->Machine) &&
-            (Offset != UVO_REG_HICR || state->Machine.Pending == MailboxPending::None) &&
-            !SimUvoPtpTakesOnRead(Offset) && !SimUvoIsLanReadRegister(Offset) &&
-            Offset != UVO_REG_SPI_READ_DATA && Offset != UVO_REG_RESET_STATUS && Offset != AdminEventHead &&
-            !UvoInterruptsActOnRead(Function, Offset)) {
-            Session.Count(state->Reads);
-            *Value = state->Registers.Get(Offset);
-            return true;
-        }
+    return State.CurrentUnlocked() && !AnswersOwed(State.Machine) &&
+           (InPlainMailbox(Offset) || !ReadMayAct(Offset) ||
+            (Offset == UVO_REG_HICR && State.Machine.Pending == MailboxPending::None)) &&
+           !UvoInterruptsBendRead(Function, Offset);
+}
+
+inline bool ReadFromCopy(SimSession& Session, SimUvoDeviceState& State, uint32_t Offset, uint32_t* Value)
+{
+    Session.Count(State.Reads);
+    *Value = State.Registers.Get(Offset);
+    return true;
+}
+
+// Nearly half the writes store the value a register holds already (a descriptor or window
+// written again): one that nothing acts on changes nothing, and is answered as a read
+// from the copy is, without the lock.
+inline bool WriteChangesNothing(const SimUvoDeviceState& State, uint32_t Offset, uint32_t Value)
+{
+    return State.Registers.Get(Offset) == Value && State.CurrentUnlocked() && !AnswersOwed(State.Machine) &&
+           (InPlainMailbox(Offset) || !WriteMayAct(Offset));
+}
+
+// Every access but the reads of the last device the copy answers (out of the read path,
+// whose frame stays small).
+// State: the function's store when the caller has it at hand.
+[[gnu::noinline]] bool AccessRegisterVisiting(SimSession& Session, const SimFunction& Function, bool Write,
+                                              uint32_t Offset, uint32_t* Value, std::string* Error,
+                                              SimUvoDeviceState* State)
+{
+    if (State == nullptr) {
+        State = AttachDevice(Session.Kernel.UvoDevices, UvoFamily, Session, Function, Error);
     }
-    const bool done = Locked(Session, Function, Error, [&](SimDeviceVisit& V) {
+    if (!Write && State != nullptr && ReadsFromCopy(*State, Function, Offset)) {
+        return ReadFromCopy(Session, *State, Offset, Value);
+    }
+    const bool done = State != nullptr && VisitDevice(*State, Session, Function, Error, [&](SimDeviceVisit& V) {
         if (Write) {
             WriteRegister(V, Offset, *Value);
         } else {
@@ -804,6 +873,29 @@ bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Wr
         }
     }
     return done;
+}
+
+}  // namespace
+
+bool UvoAccessRegister(SimSession& Session, const SimFunction& Function, bool Write, uint32_t Offset,
+                       uint32_t* Value, std::string* Error)
+{
+    // Accesses come in runs to one device: the last one's store needs no look-up.
+    SimFunctionStore* last = Session.Kernel.LastDevice;
+    if (last == nullptr || last->Family != &UvoFamily || !last->Is(Function)) {
+        return AccessRegisterVisiting(Session, Function, Write, Offset, Value, Error, nullptr);
+    }
+    SimUvoDeviceState& state = static_cast<SimUvoDeviceState&>(*last);
+    if (!Write) {
+        if (ReadsFromCopy(state, Function, Offset)) {
+            return ReadFromCopy(Session, state, Offset, Value);
+        }
+    } else if (WriteChangesNothing(state, Offset, *Value)) {
+        Session.Count(state.Writes);
+        SimWireDeliverPending(Session);  // as after every write
+        return true;
+    }
+    return AccessRegisterVisiting(Session, Function, Write, Offset, Value, Error, &state);
 }
 
 bool UvoAccessBar0(SimSession& Session, const SimFunction& Function, uint64_t Offset, uint8_t* Bytes,

@@ -59,12 +59,12 @@ struct SimUvoDevice {
 // A function the device model stands behind: driven by "uvon" or "net-uvo", or a
 // device ID of the module-7 table.
 bool IsUvoDeviceId(uint16_t VendorId, uint16_t DeviceId);
+inline bool IsUvoDriver(std::string_view Driver) { return Driver == "uvon" || Driver == "net-uvo"; }
 // Asked of every register request: the driver's name, which decides for the functions
 // the module-7 drivers own, is looked at here.
 inline bool IsUvoFunction(const SimFunction& Function)
 {
-    const std::string_view driver = Function.Driver;
-    return driver == "uvon" || driver == "net-uvo" || IsUvoDeviceId(Function.VendorId, Function.DeviceId);
+    return IsUvoDriver(Function.Driver) || IsUvoDeviceId(Function.VendorId, Function.DeviceId);
 }
 std::filesystem::path UvoDeviceDirectory(const std::filesystem::path& HostDirectory, const SimFunction& Function);
 // Where the NVM and firmware of the function's adapter (same segment, bus and device) live.

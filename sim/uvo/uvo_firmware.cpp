@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <tuple>
 
 #include "sim/core/device_store.h"
@@ -722,7 +723,7 @@ void PublishState(SimUvoDevice& Device, const SimUvoDescription& Uvo)
 
 // The adapter's description in the session's host (its lead function's: one firmware
 // serves every function), so fault knobs count down there.
-SimUvoDescription& LiveDescription(SimUvoDevice& Device, SimUvoDescription& Fallback)
+SimUvoDescription& LiveDescription(SimUvoDevice& Device, std::optional<SimUvoDescription>& Fallback)
 {
     const SimFunction& lead = UvoAdapterLead(Device.Session.Host, Device.Function);
     // The host's own entry, found by where the lead stands rather than by a walk.
@@ -732,8 +733,7 @@ SimUvoDescription& LiveDescription(SimUvoDevice& Device, SimUvoDescription& Fall
         lead.Uvo.Present) {
         return functions[static_cast<size_t>(&lead - first)].Uvo;
     }
-    Fallback = UvoEffectiveDescription(lead);
-    return Fallback;
+    return Fallback.emplace(UvoEffectiveDescription(lead));
 }
 
 SimUvoNvm OpenNvm(SimUvoDevice& Device, SimUvoDescription& Uvo, bool& Changed)
@@ -774,9 +774,9 @@ SimUvoDescription UvoEffectiveDescription(const SimFunction& Function)
     return Function.Uvo.Present ? Function.Uvo : UvoDefaultDescription(Function.DeviceId);
 }
 
-bool SimUvoWithNvm(SimUvoDevice& Device, const std::function<void(SimUvoNvm&, SimUvoDescription&)>& Work)
+bool SimUvoWithNvm(SimUvoDevice& Device, SimUvoNvmWork Work, void* Context)
 {
-    SimUvoDescription fallback;
+    std::optional<SimUvoDescription> fallback;  // made only for a board without its own
     SimUvoDescription& uvo = LiveDescription(Device, fallback);
     bool changed = false;
     KeptStorage* kept = Kept(Device);
@@ -799,7 +799,7 @@ bool SimUvoWithNvm(SimUvoDevice& Device, const std::function<void(SimUvoNvm&, Si
     }
     const bool opened = nvm.Open(nullptr);
     if (opened) {
-        Work(nvm, uvo);
+        Work(Context, nvm, uvo);
         nvm.SaveState(nullptr);
     }
     NoteChanges(Device, changed);
@@ -854,7 +854,7 @@ void SimUvoFirmwareReset(SimUvoDevice& Device, uint32_t Level)
     // device's resets take every PF's.
     SimUvoResetPipeline(Device.Directory, Level == UVO_RESET_PF ? static_cast<uint8_t>(Device.Function.Function & 7)
                                                                 : uint8_t{0xFF});
-    SimUvoDescription fallback;
+    std::optional<SimUvoDescription> fallback;  // made only for a board without its own
     SimUvoDescription& uvo = LiveDescription(Device, fallback);
     PublishState(Device, uvo);
     if (Level != UVO_RESET_PF) {
@@ -883,7 +883,7 @@ bool SimUvoFirmwareCreate(SimUvoDevice& Device, std::string* Error)
     std::error_code exists;
     // A function joining an adapter whose NVM is made already leaves the board's PHY be.
     ForgetStorage(Device, std::filesystem::exists(Device.Directory / UvoFlashFile, exists));
-    SimUvoDescription fallback;
+    std::optional<SimUvoDescription> fallback;  // made only for a board without its own
     SimUvoDescription& uvo = LiveDescription(Device, fallback);
     bool changed = false;
     SimFunction function = Device.Function;
@@ -904,7 +904,7 @@ bool SimUvoFirmwareReboot(SimUvoDevice& Device, std::string* Error, bool* TookPe
 {
     ForgetStorage(Device);
     SimUvoResetPipeline(Device.Directory, 0xFF);
-    SimUvoDescription fallback;
+    std::optional<SimUvoDescription> fallback;  // made only for a board without its own
     SimUvoDescription& uvo = LiveDescription(Device, fallback);
     bool changed = false;
     SimUvoNvm nvm = OpenNvm(Device, uvo, changed);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "sim/sim_host.h"
@@ -23,7 +24,20 @@ void SimUvoRunAdminCommand(SimUvoDevice& Device, std::array<uint8_t, 32>& Descri
 // Work on the adapter's NVM storage and firmware state as the commands see them (kept
 // between commands while no other process ran any); the state is saved afterwards. False
 // when the NVM cannot be opened.
-bool SimUvoWithNvm(SimUvoDevice& Device, const std::function<void(SimUvoNvm&, SimUvoDescription&)>& Work);
+// Every command comes this way: Work goes as a plain function and its context, which
+// costs no allocation (the template below makes them of any callable).
+using SimUvoNvmWork = void (*)(void* Context, SimUvoNvm& Nvm, SimUvoDescription& Uvo);
+bool SimUvoWithNvm(SimUvoDevice& Device, SimUvoNvmWork Work, void* Context);
+template <typename Work>
+bool SimUvoWithNvm(SimUvoDevice& Device, Work&& Do)
+{
+    return SimUvoWithNvm(
+        Device,
+        [](void* Context, SimUvoNvm& Nvm, SimUvoDescription& Uvo) {
+            (*static_cast<std::remove_reference_t<Work>*>(Context))(Nvm, Uvo);
+        },
+        &Do);
+}
 // A reset that a trigger register started (1 CoreR, 2 GlobalR, 3 EMP reset, 4 PF reset).
 void SimUvoFirmwareReset(SimUvoDevice& Device, uint32_t Level);
 // Called once when the device directory is created: the flash image and firmware state.

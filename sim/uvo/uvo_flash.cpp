@@ -519,14 +519,17 @@ std::string SimUvoNvm::StateText() const
     std::string text(fixedMax + itemMax * items, '\0');
     char* at = text.data();
     char* const end = at + text.size();
-    auto put = [&](std::string_view Piece) {
-        std::memcpy(at, Piece.data(), Piece.size());
-        at += Piece.size();
+    // Pieces are literals: their lengths are known, so each copy is a few moves.
+    auto put = [&]<size_t Size>(const char (&Piece)[Size]) {
+        std::memcpy(at, Piece, Size - 1);
+        at += Size - 1;
     };
     auto number = [&](auto Value) { at = std::to_chars(at, end, Value).ptr; };
     auto list = [&](const auto& Values) {
         for (size_t index = 0; index < Values.size(); index++) {
-            put(index == 0 ? "" : ",");
+            if (index != 0) {
+                *at++ = ',';
+            }
             number(unsigned{Values[index]});
         }
     };
@@ -534,7 +537,10 @@ std::string SimUvoNvm::StateText() const
     number(FirmwareState.DumpTarget);
     put(",\"owners\":[");
     for (const SimUvoFirmwareState::Owner& owner : FirmwareState.Owners) {
-        put(&owner == FirmwareState.Owners.data() ? "{\"expires_ns\":" : ",{\"expires_ns\":");
+        if (&owner != FirmwareState.Owners.data()) {
+            *at++ = ',';
+        }
+        put("{\"expires_ns\":");
         number(owner.ExpiresNanoseconds);
         put(",\"pf\":");
         number(unsigned{owner.Pf});
@@ -548,7 +554,14 @@ std::string SimUvoNvm::StateText() const
     number(unsigned{FirmwareState.PendingActivation});
     put(",\"reset_polls\":");
     number(FirmwareState.ResetPolls);
-    auto error = [&](const char* Key, const SimUvoFirmwareState::ErrorCode& Code) {
+    auto boolean = [&](bool Value) {
+        if (Value) {
+            put("true");
+        } else {
+            put("false");
+        }
+    };
+    auto error = [&]<size_t Size>(const char (&Key)[Size], const SimUvoFirmwareState::ErrorCode& Code) {
         put(Key);
         number(unsigned{Code.Flags});
         put(",");
@@ -563,7 +576,10 @@ std::string SimUvoNvm::StateText() const
     number(FirmwareState.PackageBytes);
     put(",\"components\":[");
     for (const SimUvoFirmwareState::Component& component : FirmwareState.Components) {
-        put(&component == FirmwareState.Components.data() ? "[" : ",[");
+        if (&component != FirmwareState.Components.data()) {
+            *at++ = ',';
+        }
+        put("[");
         number(unsigned{component.TransferFlag});
         put(",");
         number(component.Bytes);
@@ -577,15 +593,19 @@ std::string SimUvoNvm::StateText() const
     number(unsigned{FirmwareState.LogOptions});
     put(",\"log_resolution\":");
     number(unsigned{FirmwareState.LogResolution});
-    put(FirmwareState.LogRegistered ? ",\"log_registered\":true" : ",\"log_registered\":false");
+    put(",\"log_registered\":");
+    boolean(FirmwareState.LogRegistered);
     put(",\"phy_firmware\":[");
     list(FirmwareState.PhyFirmware);
     put("],\"phy_unreachable\":");
     number(FirmwareState.PhyUnreachable);
     put(",\"gpio\":[");
     list(FirmwareState.GpioValues);
-    put(FirmwareState.LogSecondPiece ? "],\"log_second_piece\":true" : "],\"log_second_piece\":false");
-    put(FirmwareState.Powered ? ",\"powered\":true}\n" : ",\"powered\":false}\n");
+    put("],\"log_second_piece\":");
+    boolean(FirmwareState.LogSecondPiece);
+    put(",\"powered\":");
+    boolean(FirmwareState.Powered);
+    put("}\n");
     text.resize(static_cast<size_t>(at - text.data()));
     return text;
 }

@@ -20,11 +20,6 @@ constexpr uint32_t OtherCauseVector = 0;
 
 }  // namespace
 
-bool UvoInterruptsActOnRead(const SimFunction& Function, uint32_t Offset)
-{
-    return Offset == UVO_REG_INT_CAUSE0 || (Function.Uvo.WrongRegister != 0 && Offset == Function.Uvo.WrongRegister);
-}
-
 bool UvoInterruptsRead(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
 {
     const bool wrong = V.Function.Uvo.WrongRegister != 0 && Offset == V.Function.Uvo.WrongRegister;
@@ -44,12 +39,12 @@ bool UvoInterruptsRead(SimDeviceVisit& V, uint32_t Offset, uint32_t* Value)
 
 bool UvoInterruptsWrite(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 {
+    if (!UvoInterruptsTakeWrite(Offset)) {
+        return false;
+    }
     if (Offset == UVO_REG_PF_STATE) {
         V.Set(Offset, Value & UVO_PF_STATE_MASK);
         return true;
-    }
-    if (Offset != UVO_REG_INT_DYN_CTL0) {
-        return false;
     }
     constexpr uint32_t trigger = UVO_INT_DYN_CTL_ENABLE | UVO_INT_DYN_CTL_SW_TRIGGER;
     if ((Value & trigger) != trigger) {

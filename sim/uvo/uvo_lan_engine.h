@@ -100,11 +100,11 @@ void SimUvoLanVsiChanged(SimRegisterFile& Registers, uint16_t Vsi, std::span<con
 std::string SimUvoLanText(const SimRegisterFile& Registers, const SimFunction& Function);
 
 // Whether an offset is one of the engine's acting registers (a cheap range test).
-inline bool SimUvoIsLanRegister(uint32_t Offset)
+constexpr bool SimUvoIsLanRegister(uint32_t Offset)
 {
     return (Offset - UVO_REG_LAN_TX_TAIL < 4 * UVO_LAN_QUEUES) || (Offset - UVO_REG_LAN_RX_CONTROL < 4 * UVO_LAN_QUEUES) ||
            (Offset - UVO_REG_LAN_CQ_LENGTH < 4 * UVO_LAN_CQ_IDS);
 }
-inline bool SimUvoIsLanReadRegister(uint32_t Offset) { return Offset - UVO_REG_LAN_RX_CONTROL < 4 * UVO_LAN_QUEUES; }
+constexpr bool SimUvoIsLanReadRegister(uint32_t Offset) { return Offset - UVO_REG_LAN_RX_CONTROL < 4 * UVO_LAN_QUEUES; }
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // The module-7 native driver's register pass-through: the driver side of the NVM access
 // protocol through which a tool reads or writes one of a short list of device registers,
 // or asks for the protocol's features. Everything else is refused before the device sees it.
+// (A read or write of a listed register takes the short way of uvo_pass_through.h.)
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "sim/sim_drivers.h"
 #include "sim/uvo/uvo_device.h"
+#include "sim/uvo/uvo_pass_through.h"
 
 namespace sim {
 
@@ -26,73 +28,6 @@ struct AccessRequest {
     uint32_t Adapter() const { return Config >> UVO_ACCESS_ADAPTER_SHIFT; }
 };
 
-// The list as the fewest ranges that reach the same registers (a range that begins a
-// dword after another ends continues it), widest first: the mailbox window, descriptor
-// and control register are one range, which nearly every request falls in.
-struct ReadableRanges {
-    std::array<UvoRegisterRange, UvoAccessReadable.size()> Ranges{};
-    size_t Count = 0;
-};
-constexpr ReadableRanges ReadableWidestFirst = [] {
-    std::array<UvoRegisterRange, UvoAccessReadable.size()> sorted = UvoAccessReadable;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const UvoRegisterRange& A, const UvoRegisterRange& B) { return A.First < B.First; });
-    ReadableRanges merged;
-    for (const UvoRegisterRange& range : sorted) {
-        UvoRegisterRange* last = merged.Count > 0 ? &merged.Ranges[merged.Count - 1] : nullptr;
-        if (last != nullptr && range.First == last->Last + 4 && (last->Last - last->First) % 4 == 0 &&
-            (range.Last - range.First) % 4 == 0) {
-            last->Last = range.Last;
-        } else {
-            merged.Ranges[merged.Count++] = range;
-        }
-    }
-    std::sort(merged.Ranges.begin(), merged.Ranges.begin() + merged.Count,
-              [](const UvoRegisterRange& A, const UvoRegisterRange& B) { return A.Last - A.First > B.Last - B.First; });
-    return merged;
-}();
-
-constexpr bool Reaches(const UvoRegisterRange& Range, uint32_t Offset)
-{
-    return Offset >= Range.First && Offset <= Range.Last && (Offset - Range.First) % 4 == 0;
-}
-constexpr bool Reaches(std::span<const UvoRegisterRange> Ranges, uint32_t Offset)
-{
-    return std::any_of(Ranges.begin(), Ranges.end(),
-                       [&](const UvoRegisterRange& Range) { return Reaches(Range, Offset); });
-}
-
-// A range reaches First and the dwords after it up to Last: the two lists reach the same
-// registers when each reaches every register of the other's ranges.
-constexpr bool ReachesAll(std::span<const UvoRegisterRange> Ranges, std::span<const UvoRegisterRange> Of)
-{
-    for (const UvoRegisterRange& range : Of) {
-        for (uint32_t offset = range.First; offset >= range.First && offset <= range.Last; offset += 4) {
-            if (!Reaches(Ranges, offset)) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-constexpr std::span<const UvoRegisterRange> Merged(ReadableWidestFirst.Ranges.data(), ReadableWidestFirst.Count);
-static_assert(ReachesAll(Merged, UvoAccessReadable) && ReachesAll(UvoAccessReadable, Merged));
-
-// Every request asks both: the lists are looked through in one expression each.
-template <size_t... Range>
-bool ReachesAny(uint32_t Offset, std::index_sequence<Range...>)
-{
-    return (Reaches(ReadableWidestFirst.Ranges[Range], Offset) || ...);
-}
-bool Readable(uint32_t Offset) { return ReachesAny(Offset, std::make_index_sequence<ReadableWidestFirst.Count>()); }
-
-template <size_t... Index>
-bool AnyOf(uint32_t Offset, std::index_sequence<Index...>)
-{
-    return ((UvoAccessReadOnly[Index] == Offset) || ...);
-}
-bool ReadOnly(uint32_t Offset) { return AnyOf(Offset, std::make_index_sequence<UvoAccessReadOnly.size()>()); }
-
 // A register access must be module 0, flags 1, four bytes, to a register of the list.
 int Validate(const AccessRequest& Request)
 {
@@ -100,7 +35,7 @@ int Validate(const AccessRequest& Request)
         Request.DataSize != UVO_ACCESS_REGISTER_SIZE) {
         return UVO_ACCESS_BAD_PARAMETER;
     }
-    return Readable(Request.Offset) ? UVO_ACCESS_OK : UVO_ACCESS_OUT_OF_RANGE;
+    return UvoPassThroughReadable(Request.Offset) ? UVO_ACCESS_OK : UVO_ACCESS_OUT_OF_RANGE;
 }
 
 int Features(const AccessRequest& Request, uint8_t* Data)
@@ -159,7 +94,7 @@ int Handle(Device& Target, const AccessRequest& Request, uint8_t* Data)
         }
     }
     int status = Validate(Request);
-    if (status == UVO_ACCESS_OK && write && ReadOnly(Request.Offset)) {
+    if (status == UVO_ACCESS_OK && write && UvoPassThroughReadOnly(Request.Offset)) {
         status = UVO_ACCESS_OUT_OF_RANGE;
     }
     if (status != UVO_ACCESS_OK) {

@@ -51,12 +51,12 @@ constexpr uint32_t UVO_REG_PTP_LL_CONTROL = 0x22FC00;
 constexpr uint32_t UVO_REG_PTP_LL_LOW = 0x22FC80;
 
 // A read that takes the semaphore (a cheap range test, asked of every read).
-inline bool SimUvoPtpTakesOnRead(uint32_t Offset) { return Offset - UVO_REG_PTP_SEMAPHORE < 4 * 8; }
+constexpr bool SimUvoPtpTakesOnRead(uint32_t Offset) { return Offset - UVO_REG_PTP_SEMAPHORE < 4 * 8; }
 // The semaphore's value as it was; it is held afterwards.
 uint32_t SimUvoPtpReadSemaphore(SimDeviceVisit& V, uint32_t Offset);
 // A write the timers act on (the trigger, the direct time and increment registers, the
 // low-latency read): cheap range tests, asked of every write.
-inline bool SimUvoPtpTakesWrite(uint32_t Offset)
+constexpr bool SimUvoPtpTakesWrite(uint32_t Offset)
 {
     // The timer registers lie between the trigger and the increment's high part.
     if (Offset - UVO_REG_PTP_TRIGGER <= UVO_REG_PTP_INCREMENT + 0xC - UVO_REG_PTP_TRIGGER) {

@@ -1,7 +1,8 @@
 // Times the tool's actions as whole processes on simulated hosts of 1, 16 and 32 module-7
 // adapters, and of 1 and 16 module-5 adapters:
-// the median wall time of repeated runs with its spread, peak memory, and the admin
-// commands and register transactions the simulator counted per run; the time -devices
+// the median wall time of repeated runs with its spread, peak memory, the heap allocations
+// of a whole run (counted by a preloaded counter in one more run of each action), and the
+// admin commands and register transactions the simulator counted per run; the time -devices
 // takes per adapter as the host grows, in wall time and in instructions counted with
 // callgrind (valgrind); the virtual time each action takes when the
 // firmware needs 1 ms per reply (what it would cost on hardware with that latency); and
@@ -126,21 +127,39 @@ struct RunResult {
     int ExitCode = -1;
     double Seconds = 0;
     long PeakKilobytes = 0;
+    long long Allocations = -1;  // -1: not counted
     std::string Output;
 };
 
+// The allocation counter (tests/bench/heap_counter), built beside this program.
+#ifdef VORN_BENCH_HEAP_COUNTER
+const char* const HeapCounter = VORN_BENCH_HEAP_COUNTER;
+#else
+const char* const HeapCounter = "";
+#endif
+
 // Runs Arguments (the first one found on PATH when it has no slash) with VORN_SIM_HOST=Host,
 // standard output and error kept; the child's own peak memory comes from wait4 so that
-// the measuring process does not count.
-RunResult Run(const std::vector<std::string>& Arguments, const fs::path& Host)
+// the measuring process does not count. With CountAllocations the heap counter is
+// preloaded into the child, and its count read from the file it mapped.
+RunResult Run(const std::vector<std::string>& Arguments, const fs::path& Host, bool CountAllocations = false)
 {
     RunResult result;
     const fs::path outputFile = Host / "bench-output.txt";
+    const fs::path heapFile = Host / "bench-heap.bin";
+    CountAllocations = CountAllocations && HeapCounter[0] != '\0' && fs::exists(HeapCounter);
+    if (CountAllocations) {
+        std::ofstream(heapFile, std::ios::trunc).flush();  // empty: a run that maps nothing counts nothing
+    }
     std::fflush(stdout);  // or the child would write out what this process still buffers
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
         setenv("VORN_SIM_HOST", Host.c_str(), 1);
+        if (CountAllocations) {
+            setenv("LD_PRELOAD", HeapCounter, 1);
+            setenv("VORN_BENCH_HEAP_FILE", heapFile.c_str(), 1);
+        }
         if (std::freopen(outputFile.c_str(), "w", stdout) == nullptr) {
             _exit(126);
         }
@@ -161,6 +180,12 @@ RunResult Run(const std::vector<std::string>& Arguments, const fs::path& Host)
     result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.PeakKilobytes = usage.ru_maxrss;
     result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    uint64_t allocations = 0;
+    if (CountAllocations && std::ifstream(heapFile, std::ios::binary)
+                                .read(reinterpret_cast<char*>(&allocations), sizeof(allocations))
+                                .gcount() == sizeof(allocations)) {
+        result.Allocations = static_cast<long long>(allocations);
+    }
     std::ifstream in(outputFile);
     std::stringstream text;
     text << in.rdbuf();
@@ -321,10 +346,12 @@ std::vector<std::string> CommandLine(const Bench& Bench, const Action& Action, c
     return arguments;
 }
 
-// N runs of one action: times, the highest peak, what the last run sent.
+// N runs of one action: times, the highest peak, what the last run sent; and the heap
+// allocations of one more run, which is not timed (-1 when they could not be counted).
 struct Series {
     std::vector<double> Seconds;
     long PeakKilobytes = 0;
+    long long Allocations = -1;
     Totals Last;
     bool Failed = false;
     std::string FailedOutput;
@@ -334,12 +361,19 @@ Series Measure(const Bench& Bench, const fs::path& Host, const Action& Action, c
                const std::string& Family = "uvo")
 {
     Series series;
-    for (unsigned run = 0; run < Bench.Runs; run++) {
-        Bench.Sim({"counters", Host.string(), "--reset"}, Host);
-        const RunResult result = Run(CommandLine(Bench, Action, Options, run), Host);
-        series.Seconds.push_back(result.Seconds);
-        series.PeakKilobytes = std::max(series.PeakKilobytes, result.PeakKilobytes);
-        series.Last = Counted(Bench, Host, Family);
+    for (unsigned run = 0; run <= Bench.Runs; run++) {
+        const bool counted = run == Bench.Runs;  // the allocations' run: the counter costs time
+        if (!counted) {
+            Bench.Sim({"counters", Host.string(), "--reset"}, Host);
+        }
+        const RunResult result = Run(CommandLine(Bench, Action, Options, run), Host, counted);
+        if (counted) {
+            series.Allocations = result.Allocations;
+        } else {
+            series.Seconds.push_back(result.Seconds);
+            series.PeakKilobytes = std::max(series.PeakKilobytes, result.PeakKilobytes);
+            series.Last = Counted(Bench, Host, Family);
+        }
         const bool changed = !IsSet(Action) || result.Output.find(ChangeNotice) != std::string::npos;
         if ((result.ExitCode != 0 || !changed) && !series.Failed) {
             series.Failed = true;
@@ -348,6 +382,11 @@ Series Measure(const Bench& Bench, const fs::path& Host, const Action& Action, c
     }
     std::sort(series.Seconds.begin(), series.Seconds.end());
     return series;
+}
+
+std::string AllocationsText(long long Allocations)
+{
+    return Allocations < 0 ? "-" : std::to_string(Allocations);
 }
 
 double Median(const std::vector<double>& Sorted)
@@ -446,9 +485,10 @@ std::optional<Measured> MeasureHost(Bench& Bench, const HostKind& Kind)
         std::snprintf(verdict, sizeof(verdict), " (%.0f MiB)", Kind.TargetMegabytes);
         targets += series.PeakKilobytes / 1024.0 <= Kind.TargetMegabytes ? "memory ok" : "memory OVER";
         targets += verdict;
-        std::printf("%-12s %-30s %9.3f %6.3f-%-6.3f %8.1f %8llu %10llu  %s\n", Kind.Name, title.c_str(), median,
+        std::printf("%-12s %-30s %9.3f %6.3f-%-6.3f %8.1f %8s %8llu %10llu  %s\n", Kind.Name, title.c_str(), median,
                     series.Seconds.front(), series.Seconds.back(), series.PeakKilobytes / 1024.0,
-                    series.Last.AdminCommands, series.Last.RegisterTransactions, targets.c_str());
+                    AllocationsText(series.Allocations).c_str(), series.Last.AdminCommands,
+                    series.Last.RegisterTransactions, targets.c_str());
         if (series.Failed) {
             std::printf("  a run failed or changed nothing:\n%s", series.FailedOutput.c_str());
             Bench.Failures++;
@@ -561,6 +601,7 @@ constexpr QorvHostKind QorvHosts[] = {
 constexpr unsigned QorvPortsPerAdapter = 2;
 constexpr double QorvSetTargetSeconds = 0.5;  // the back end's own 100 ms wait included
 constexpr double QorvTargetMegabytes = 16;
+constexpr unsigned long long QorvTargetAllocations = 20000;  // heap allocations of one whole run, below
 // What the steps ask for: per port at bring-up get version, device and function
 // capabilities, eight 0xFF03 and, for the NVM services the tool's bit 29 asks for, a read
 // MAC (0x0107); one more get version per device for its version text: 25 for -devices on
@@ -610,13 +651,44 @@ void PrintQorvNotes(const std::string& Action, const Totals& Run, unsigned Devic
     }
 }
 
+std::string QorvAllocationsVerdict(long long Allocations)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "allocations %s (%llu)",
+                  Allocations < 0                                                        ? "not counted"
+                  : static_cast<unsigned long long>(Allocations) < QorvTargetAllocations ? "ok"
+                                                                                         : "OVER",
+                  QorvTargetAllocations);
+    return text;
+}
+
+// A change whose checksum commit fails: the tool repairs it, reading the Shadow RAM twice more.
+void PrintRepairedChange(Bench& Bench, const fs::path& Host)
+{
+    const std::vector<std::string> options = {"4x10G", "1x40G"};
+    const Action& set = Actions().back();
+    if (Bench.Sim({"set", Host.string(), "fault.qorv_commit_failures=1"}, Host).ExitCode != 0) {
+        std::printf("  -nic 1 -set with a failing commit: the fault cannot be set\n");
+        Bench.Failures++;
+        return;
+    }
+    const RunResult run = Run(CommandLine(Bench, set, options, Bench.Runs + 1), Host, true);
+    const bool changed = run.Output.find(ChangeNotice) != std::string::npos;
+    std::printf("  -nic 1 -set whose commit fails and is repaired: %s allocations; %s\n",
+                AllocationsText(run.Allocations).c_str(), QorvAllocationsVerdict(run.Allocations).c_str());
+    if (run.ExitCode != 0 || !changed) {
+        std::printf("  the run failed or changed nothing:\n%s", run.Output.c_str());
+        Bench.Failures++;
+    }
+}
+
 void MeasureQorvHosts(Bench& Bench)
 {
     std::printf("\nModule 5: whole runs of vorn on two-port adapters, %u each after one unmeasured -devices; -set "
-                "takes 4x10G and 1x40G in turn.\n\n",
+                "takes 4x10G and 1x40G in turn; allocations (beside the module-7 ones above) of one more run.\n\n",
                 Bench.Runs);
-    std::printf("%-12s %-30s %9s %13s %8s %8s %8s  %s\n", "host", "action", "median[s]", "min-max[s]", "peak[MiB]",
-                "admin", "channel", "targets");
+    std::printf("%-12s %-30s %9s %13s %8s %8s %8s %8s  %s\n", "host", "action", "median[s]", "min-max[s]", "peak[MiB]",
+                "allocs", "admin", "channel", "targets");
     for (const QorvHostKind& kind : QorvHosts) {
         const fs::path host = Bench.Root / kind.Preset;
         if (Bench.Sim({"create", host.string(), "--preset", kind.Preset}, Bench.Root).ExitCode != 0) {
@@ -636,13 +708,15 @@ void MeasureQorvHosts(Bench& Bench)
                 std::snprintf(text, sizeof(text), "time %s (%.1f s), ", median <= target ? "ok" : "OVER", target);
             }
             std::string targets = text;
-            std::snprintf(text, sizeof(text), "memory %s (%.0f MiB)",
+            std::snprintf(text, sizeof(text), "memory %s (%.0f MiB), ",
                           series.PeakKilobytes / 1024.0 <= QorvTargetMegabytes ? "ok" : "OVER", QorvTargetMegabytes);
             targets += text;
-            std::printf("%-12s %-30s %9.3f %6.3f-%-6.3f %8.1f %8llu %8llu  %s\n", kind.Name,
+            targets += QorvAllocationsVerdict(series.Allocations);
+            std::printf("%-12s %-30s %9.3f %6.3f-%-6.3f %8.1f %8s %8llu %8llu  %s\n", kind.Name,
                         (std::string(action.Name) + (IsSet(action) ? " 4x10G|1x40G" : "")).c_str(), median,
                         series.Seconds.front(), series.Seconds.back(), series.PeakKilobytes / 1024.0,
-                        series.Last.AdminCommands, series.Last.ChannelRequests, targets.c_str());
+                        AllocationsText(series.Allocations).c_str(), series.Last.AdminCommands,
+                        series.Last.ChannelRequests, targets.c_str());
             if (series.Failed) {
                 std::printf("  a run failed or changed nothing:\n%s", series.FailedOutput.c_str());
                 Bench.Failures++;
@@ -650,6 +724,9 @@ void MeasureQorvHosts(Bench& Bench)
             if (kind.Adapters == 1) {
                 PrintQorvNotes(action.Name, series.Last, 1);
             }
+        }
+        if (kind.Adapters == 1) {
+            PrintRepairedChange(Bench, host);
         }
     }
 }
@@ -739,10 +816,11 @@ int main(int argc, char** argv)
     }
 
     std::printf("Whole runs of vorn, %u each after one unmeasured -devices that makes the devices' state; -set takes "
-                "two inactive options in turn, so that every run is a change.\n\n",
+                "two inactive options in turn, so that every run is a change. Allocations: the heap allocations of "
+                "one more run of the action, not timed.\n\n",
                 bench.Runs);
-    std::printf("%-12s %-30s %9s %13s %8s %8s %10s  %s\n", "host", "action", "median[s]", "min-max[s]", "peak[MiB]",
-                "admin", "registers", "targets");
+    std::printf("%-12s %-30s %9s %13s %8s %8s %8s %10s  %s\n", "host", "action", "median[s]", "min-max[s]", "peak[MiB]",
+                "allocs", "admin", "registers", "targets");
     std::vector<Measured> measured;
     for (const HostKind& kind : Hosts) {
         if (std::optional<Measured> host = MeasureHost(bench, kind)) {
