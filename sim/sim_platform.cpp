@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "sim/core/device_store.h"
 #include "sim/core/lockstep_clock.h"
 #include "sim/core/wire.h"
 #include "sim/sim_commands.h"
@@ -62,8 +63,6 @@ struct LoadedHost {
     SimLockstepClock Clock;  // joined while the host's clock is in lockstep
     std::string Error;
     bool Tried = false;
-    uint64_t WallClockAtLoad = 0;
-    uint64_t VirtualAtLoad = 0;
 };
 
 LoadedHost& Loaded()
@@ -160,8 +159,9 @@ void Load()
         }
         return;
     }
-    ReadClock(CLOCK_REALTIME, &loaded.WallClockAtLoad);
-    loaded.VirtualAtLoad = session->Host.VirtualNanoseconds;
+    if (session->Host.VirtualClock) {
+        HostWallClockNanoseconds(*session);  // the wall clock starts at the load
+    }
     loaded.Session = std::move(session);
     LoadedSession = loaded.Session.get();
     static bool exitHandlerInstalled = false;
@@ -559,12 +559,12 @@ bool SimGetMonotonicNanoseconds(uint64_t* Nanoseconds)
     return ReadClock(CLOCK_MONOTONIC, Nanoseconds);
 }
 
-// The virtual wall clock starts at the real time of the load and runs with the virtual clock.
+// The virtual wall clock starts at the real time of the load, to the second, and runs with
+// the virtual clock.
 bool SimGetRealTimeNanoseconds(uint64_t* Nanoseconds)
 {
     if (SimSession* session = VirtualClockSession()) {
-        const LoadedHost& loaded = Loaded();
-        *Nanoseconds = loaded.WallClockAtLoad + (session->Host.VirtualNanoseconds - loaded.VirtualAtLoad);
+        *Nanoseconds = HostWallClockNanoseconds(*session);
         return true;
     }
     return ReadClock(CLOCK_REALTIME, Nanoseconds);

@@ -153,6 +153,10 @@ struct SimSession {
     bool HostChanged = false;      // runtime state (clock, faults, module and link state) to write back
     SimHost LoadedHost;            // the description as read: what a write-back diffs against
     uint64_t WaitedSinceCall = 0;  // nanoseconds waited since the last driver call (the signal-in-wait knob)
+    // Where a virtual clock's wall clock stands: its time at the virtual time beside it (0:
+    // not placed yet). See HostWallClockNanoseconds.
+    uint64_t WallClockAnchor = 0;
+    uint64_t VirtualClockAnchor = 0;
     bool CountersChanged = false;
 
     // The place a counter is kept, made on first use; only a name counted for the first

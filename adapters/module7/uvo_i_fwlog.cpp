@@ -3,7 +3,6 @@
 // the log cleared; the debug dump's clusters by type and its chunks read one after another.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -253,10 +252,9 @@ KEL_STATUS _KelUvoAcquireFwLogs(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint
     const uint16_t room = *Size;
     *Size = 0;
     std::vector<uint8_t> event(room);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EVENT_WAIT_MS);
-    // The monotonic clock is the host's: with the simulator's virtual clock the waits move it.
-    uint64_t waitedUs = 0;
-    while (std::chrono::steady_clock::now() < deadline && waitedUs < uint64_t{EVENT_WAIT_MS} * 1000) {
+    // The host's monotonic clock, which the library's own waits move on.
+    const uint64_t deadline = KelGetTimeNanoseconds() + uint64_t{EVENT_WAIT_MS} * 1000000;
+    while (KelGetTimeNanoseconds() < deadline) {
         uvo_rq_event_info info{};
         info.buf_capacity = room;
         info.event_buffer = event.data();
@@ -264,7 +262,6 @@ KEL_STATUS _KelUvoAcquireFwLogs(KEL_ADAPTER_HANDLE Handle, uint8_t* Buffer, uint
         const int result = uvo_clean_rq_elem(&hw, &hw.adminq, &info, &pending);
         if (result == UVO_ERR_AQ_NO_WORK) {
             KelDelayMicroseconds(EVENT_POLL_US);
-            waitedUs += EVENT_POLL_US;
             continue;
         }
         if (result != UVO_SUCCESS) {

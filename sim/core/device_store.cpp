@@ -312,6 +312,23 @@ uint64_t HostClockNanoseconds(const SimSession& Session)
     return static_cast<uint64_t>(now.tv_sec) * 1000000000ull + static_cast<uint64_t>(now.tv_nsec);
 }
 
+uint64_t HostWallClockNanoseconds(SimSession& Session)
+{
+    constexpr uint64_t Second = 1000000000ull;
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const uint64_t real = static_cast<uint64_t>(now.tv_sec) * Second + static_cast<uint64_t>(now.tv_nsec);
+    if (!Session.Host.VirtualClock) {
+        return real;
+    }
+    const uint64_t virtualNow = Session.Host.VirtualNanoseconds;
+    if (Session.WallClockAnchor == 0) {
+        Session.WallClockAnchor = real / Second * Second + virtualNow % Second;
+        Session.VirtualClockAnchor = virtualNow;
+    }
+    return Session.WallClockAnchor + (virtualNow - Session.VirtualClockAnchor);
+}
+
 std::filesystem::path DeviceFunctionDirectory(const std::filesystem::path& HostDirectory, std::string_view Family,
                                               const SimFunction& Function)
 {

@@ -50,6 +50,11 @@ constexpr const char* DeviceStateFileName = "registers.bin";
 // The host clock devices run on: the host's virtual clock when it has one, else the
 // monotonic clock (shared by every process, as the virtual one is through host.json).
 uint64_t HostClockNanoseconds(const SimSession& Session);
+// The host's wall clock: on a virtual clock it starts, the first time it is read in a
+// session, at the real time to the second and runs with the virtual clock, so that its
+// seconds turn at whole seconds of the virtual clock whatever the real time was; else the
+// real time.
+uint64_t HostWallClockNanoseconds(SimSession& Session);
 
 // A function's device directory and its adapter's (same segment, bus and device).
 std::filesystem::path DeviceFunctionDirectory(const std::filesystem::path& HostDirectory, std::string_view Family,

@@ -53,34 +53,6 @@ constexpr std::string_view StationBadCrcCounter = "wire.frames.station_bad_crc";
 constexpr uint32_t TickBudget = 16;
 constexpr uint32_t DeliveryBudget = 1;
 
-// A frame in flight down a cable: to the port at Peer, or to the station at Peer's far end.
-struct InFlight {
-    std::string Peer;
-    std::vector<uint8_t> Bytes;
-    bool BadCrc;
-    bool ToStation = false;
-};
-
-std::vector<InFlight>& Cable()
-{
-    static std::vector<InFlight> frames;
-    return frames;
-}
-
-// Whether a sent frame's time is still owed to the clock: the wire then delivers after the access.
-bool& FrameTimeOwed()
-{
-    static bool owed = false;
-    return owed;
-}
-
-// Whether a station still has bulk frames to send: the wire then delivers after each access.
-bool& StationBacklog()
-{
-    static bool backlog = false;
-    return backlog;
-}
-
 std::vector<const SimWireFamily*>& Families()
 {
     static std::vector<const SimWireFamily*> families;
@@ -274,7 +246,8 @@ void Arrive(SimDeviceVisit& V, const SimWireFamily& Family, const Way& Route, st
         Family.Receive(V, Frame, BadCrc);
         return;
     }
-    Cable().push_back({Route.Peer, std::vector<uint8_t>(Frame.begin(), Frame.end()), BadCrc, Route.ToStation});
+    SimWireStateOf(V.Session).Cable.push_back(
+        {Route.Peer, std::vector<uint8_t>(Frame.begin(), Frame.end()), BadCrc, Route.ToStation});
 }
 
 bool HasStation(const SimFunction& Function) { return Function.Wire.Station.Kind != SimStationKind::None; }
@@ -282,9 +255,10 @@ bool HasStation(const SimFunction& Function) { return Function.Wire.Station.Kind
 // The frames a station sent go down the cable to its port.
 void FromStation(SimSession& Session, const SimFunction& Port, SimStationFrames& Frames)
 {
+    std::vector<SimWireFrame>& cable = SimWireStateOf(Session).Cable;
     for (std::vector<uint8_t>& frame : Frames) {
         Session.Count(FromStationCounter);
-        Cable().push_back({Port.Address(), std::move(frame), false, false});
+        cable.push_back({Port.Address(), std::move(frame), false, false});
     }
     Frames.clear();
 }
@@ -320,11 +294,11 @@ void StationsAct(SimSession& Session, uint32_t Budget)
         FromStation(Session, *port, frames);
         backlog = backlog || SimStationBacklog(Session, *port);
     }
-    StationBacklog() = backlog;
+    SimWireStateOf(Session).StationBacklog = backlog;
 }
 
 // A frame down the cable reaches the station at the far end of Peer's port.
-void ReachStation(SimSession& Session, const InFlight& Frame)
+void ReachStation(SimSession& Session, const SimWireFrame& Frame)
 {
     const SimFunction* port = FindByAddress(Session.Host, Frame.Peer);
     if (port == nullptr || !HasStation(*port) || Frame.BadCrc) {
@@ -337,7 +311,8 @@ void ReachStation(SimSession& Session, const InFlight& Frame)
     // What the frame set going (the network test's frames) starts at once.
     SimStationAct(Session, *port, TickBudget, answers);
     FromStation(Session, *port, answers);
-    StationBacklog() = StationBacklog() || SimStationBacklog(Session, *port);
+    bool& backlog = SimWireStateOf(Session).StationBacklog;
+    backlog = backlog || SimStationBacklog(Session, *port);
 }
 
 }  // namespace
@@ -394,7 +369,7 @@ void SpendFrameTime(SimSession& Session, const SimFunction& Function, const SimW
     }
     // 1 Mb/s is a bit a microsecond; a part of a nanosecond counts as a whole one.
     state.OwedNanoseconds += ((Bytes + FrameOverheadBytes) * 8 * 1000 + mbps - 1) / mbps;
-    FrameTimeOwed() = true;
+    state.FrameTimeOwed = true;
 }
 
 }  // namespace
@@ -470,19 +445,24 @@ SimWireRoute SimWireSend(SimDeviceVisit& V, const SimWireFamily& Family, const S
     return route;
 }
 
-bool SimWirePending() { return !Cable().empty() || StationBacklog() || FrameTimeOwed(); }
+bool SimWirePending(SimSession& Session)
+{
+    const SimWireState* state = Session.Kernel.Wire.get();
+    return state != nullptr && (!state->Cable.empty() || state->StationBacklog || state->FrameTimeOwed);
+}
 
 void SimWireDeliver(SimSession& Session)
 {
-    if (StationBacklog()) {
+    SimWireState& state = SimWireStateOf(Session);
+    if (state.StationBacklog) {
         StationsAct(Session, DeliveryBudget);
     }
     // A receiver may transmit in turn (a responder, a station): those frames wait for the
     // next round.
-    while (!Cable().empty()) {
-        std::vector<InFlight> frames;
-        frames.swap(Cable());
-        for (const InFlight& frame : frames) {
+    while (!state.Cable.empty()) {
+        std::vector<SimWireFrame> frames;
+        frames.swap(state.Cable);
+        for (const SimWireFrame& frame : frames) {
             if (frame.ToStation) {
                 ReachStation(Session, frame);
                 continue;
@@ -500,9 +480,8 @@ void SimWireDeliver(SimSession& Session)
             Session.Count(delivered ? DeliveredCounter : GoneCounter);
         }
     }
-    if (FrameTimeOwed()) {
-        FrameTimeOwed() = false;
-        SimWireState& state = SimWireStateOf(Session);
+    if (state.FrameTimeOwed) {
+        state.FrameTimeOwed = false;
         Session.Host.VirtualNanoseconds += std::exchange(state.OwedNanoseconds, 0);
         Session.HostChanged = true;
     }
@@ -510,7 +489,8 @@ void SimWireDeliver(SimSession& Session)
 
 uint64_t SimWireBusyUntil(SimSession& Session)
 {
-    return HostClockNanoseconds(Session) + (FrameTimeOwed() ? SimWireStateOf(Session).OwedNanoseconds : 0);
+    const SimWireState& state = SimWireStateOf(Session);
+    return HostClockNanoseconds(Session) + (state.FrameTimeOwed ? state.OwedNanoseconds : 0);
 }
 
 namespace {
@@ -518,43 +498,28 @@ namespace {
 // A poll is the same few reads over and over: this many repeats of one of the last few
 // distinct reads, with nothing written and the clock standing still.
 constexpr uint32_t PollRepeats = 32;
-constexpr size_t PollReads = 8;
 // On the real clock the stations are visited at most this often.
 constexpr uint64_t RealTickNs = 100000;
 
-struct PollWatch {
-    std::array<uint64_t, PollReads> Reads{};
-    size_t Next = 0;
-    size_t Known = 0;
-    uint32_t Repeats = 0;
-    uint64_t Clock = 0;
-    uint64_t LastTick = 0;
-
-    void Forget(uint64_t Now)
-    {
-        Known = 0;
-        Next = 0;
-        Repeats = 0;
-        Clock = Now;
-    }
-    // Whether Key is one of the last reads (it becomes one).
-    bool Repeated(uint64_t Key)
-    {
-        if (std::find(Reads.begin(), Reads.begin() + static_cast<std::ptrdiff_t>(Known), Key) !=
-            Reads.begin() + static_cast<std::ptrdiff_t>(Known)) {
-            return true;
-        }
-        Reads[Next] = Key;
-        Next = (Next + 1) % PollReads;
-        Known = std::min(Known + 1, PollReads);
-        return false;
-    }
-};
-
-PollWatch& Watch()
+void Forget(SimWirePollWatch& Watch, uint64_t Now)
 {
-    static PollWatch watch;
-    return watch;
+    Watch.Known = 0;
+    Watch.Next = 0;
+    Watch.Repeats = 0;
+    Watch.Clock = Now;
+}
+
+// Whether Key is one of the last reads (it becomes one).
+bool Repeated(SimWirePollWatch& Watch, uint64_t Key)
+{
+    const auto known = Watch.Reads.begin() + static_cast<std::ptrdiff_t>(Watch.Known);
+    if (std::find(Watch.Reads.begin(), known, Key) != known) {
+        return true;
+    }
+    Watch.Reads[Watch.Next] = Key;
+    Watch.Next = (Watch.Next + 1) % SimWirePollReads;
+    Watch.Known = std::min(Watch.Known + 1, SimWirePollReads);
+    return false;
 }
 
 // When the first station due to act of its own accord does so.
@@ -580,7 +545,7 @@ uint64_t SimWireHostAccess(SimSession& Session, const uint64_t* Key)
     if (StationActors(Session).empty()) {
         return 0;
     }
-    PollWatch& watch = Watch();
+    SimWirePollWatch& watch = SimWireStateOf(Session).Poll;
     const uint64_t now = HostClockNanoseconds(Session);
     if (!Session.Host.VirtualClock) {
         if (now - watch.LastTick >= RealTickNs) {
@@ -590,12 +555,12 @@ uint64_t SimWireHostAccess(SimSession& Session, const uint64_t* Key)
         return 0;
     }
     if (Key == nullptr || now != watch.Clock) {
-        watch.Forget(now);
+        Forget(watch, now);
         if (Key == nullptr) {
             return 0;
         }
     }
-    if (!watch.Repeated(*Key)) {
+    if (!Repeated(watch, *Key)) {
         watch.Repeats = 0;
         return 0;
     }

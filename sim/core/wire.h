@@ -75,13 +75,13 @@ SimWireRoute SimWireSend(SimDeviceVisit& V, const SimWireFamily& Family, const S
 // When the port's transmitter is done with the frames sent so far in the access under way.
 uint64_t SimWireBusyUntil(SimSession& Session);
 // Whether frames wait for delivery or their time for the clock (a cheap test for the register paths).
-bool SimWirePending();
+bool SimWirePending(SimSession& Session);
 // Delivers the frames sent down cables since the last call, in the order they were sent.
 // Called outside every visit, after an access that may have transmitted.
 void SimWireDeliver(SimSession& Session);
 inline void SimWireDeliverPending(SimSession& Session)
 {
-    if (SimWirePending()) {
+    if (SimWirePending(Session)) {
         SimWireDeliver(Session);
     }
 }

@@ -1,6 +1,8 @@
 // What the simulated wire keeps while the process runs, once per session: each cabled
 // port's link as the wire last saw it (what the port advertised, when its link restarted,
-// the drops its knob still owes) and one record per station at a cable's far end.
+// the drops its knob still owes), one record per station at a cable's far end, the frames
+// in flight and what it saw of the host's polls. Nothing of it outlives its session, so
+// that a host loaded after another never gets the first one's frames or poll count.
 #pragma once
 
 #include <array>
@@ -74,6 +76,25 @@ struct SimStationState {
     int64_t MeasuredOffsetNs = 0;  // the station's clock ahead of the primary's
 };
 
+// A frame in flight down a cable: to the port at Peer, or to the station at Peer's far end.
+struct SimWireFrame {
+    std::string Peer;
+    std::vector<uint8_t> Bytes;
+    bool BadCrc = false;
+    bool ToStation = false;
+};
+
+// The last few distinct reads of the host, to tell a poll from work (SimWireHostAccess).
+constexpr size_t SimWirePollReads = 8;
+struct SimWirePollWatch {
+    std::array<uint64_t, SimWirePollReads> Reads{};
+    size_t Next = 0;
+    size_t Known = 0;
+    uint32_t Repeats = 0;
+    uint64_t Clock = 0;     // the host clock the reads were seen at
+    uint64_t LastTick = 0;  // on the real clock: when the stations were last visited
+};
+
 struct SimWireState {
     std::map<std::string, SimWirePortLink, std::less<>> Links;          // by port address
     std::map<std::string, SimStationState, std::less<>> Stations;       // by the port address it stands at
@@ -82,6 +103,10 @@ struct SimWireState {
     // only answer what reaches them).
     std::vector<std::string> StationActors;
     uint64_t OwedNanoseconds = 0;               // the time of frames sent in the access under way
+    bool FrameTimeOwed = false;                 // OwedNanoseconds is still owed to the clock
+    bool StationBacklog = false;                // a station still has bulk frames to send
+    std::vector<SimWireFrame> Cable;            // frames sent down cables, not delivered yet
+    SimWirePollWatch Poll;
 };
 
 // The session's wire state, made on first use.

@@ -5,8 +5,8 @@
 #include "sim/tolva/tolva_pesvo_device.h"
 
 #include <cstdio>
-#include <ctime>
 
+#include "sim/core/device_store.h"
 #include "sim/core/register_mailbox.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_hardware_pesvo.h"
@@ -205,7 +205,8 @@ bool PesvoWriteRegister(SimDeviceVisit& V, uint32_t Offset, uint32_t Value)
 void PesvoOpened(SimDeviceVisit& V)
 {
     SimFaults& faults = V.Session.Host.Faults;
-    const auto now = static_cast<uint32_t>(::time(nullptr));
+    // The host's wall clock, which the library stamps with too.
+    const auto now = static_cast<uint32_t>(HostWallClockNanoseconds(V.Session) / 1000000000ull);
     if (V.Session.TakeFault(faults.PesvoOwnerFresh, OwnerFreshFaultCounter)) {
         V.Set(PESVO_TOOLS_DESCRIPTOR, PESVO_FOREIGN_OWNER);
         V.Set(PESVO_TOOLS_STAMP, now);

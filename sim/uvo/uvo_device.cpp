@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -301,7 +300,8 @@ bool CreateUvoDevice(SimDeviceVisit& V, std::string* Error)
 void ApplyOpeningFaults(SimDeviceVisit& V)
 {
     SimFaults& faults = V.Session.Host.Faults;
-    const uint32_t now = static_cast<uint32_t>(::time(nullptr));
+    // The host's wall clock, which the library stamps with too.
+    const auto now = static_cast<uint32_t>(HostWallClockNanoseconds(V.Session) / 1000000000ull);
     if (V.Session.TakeFault(faults.UvoOwnerFresh, OwnerFreshFaultCounter)) {
         V.Set(UVO_REG_MAILBOX_DESCRIPTOR, ForeignOwnerMarker);
         V.Set(UVO_REG_MAILBOX_STAMP, now);

@@ -348,7 +348,9 @@ TEST_F(SimStationsTest, TheSendersFramesComeToAPortThatOnlyLooks)
 }
 
 // On the real clock the stations act as real time passes, whether or not the host waits:
-// the knock that is due comes to a port that only looks, within a short real window.
+// the knock that is due comes to a port that only looks, a tenth of a millisecond of real
+// time later. The looks go on until it comes; the bound only keeps a fault from hanging
+// the test, so a loaded machine that lets the test look less often changes nothing.
 TEST_F(SimStationsTest, OnTheRealClockTheSenderSendsWhileThePortLooks)
 {
     Start([](sim::SimStationKnobs& S) {
@@ -357,7 +359,7 @@ TEST_F(SimStationsTest, OnTheRealClockTheSenderSendsWhileThePortLooks)
     });
     Session().Host.VirtualClock = false;  // the port came up on the virtual clock, quickly
     const uint64_t waits = Counter("clock.poll_waits");
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::vector<Frame> got;
     while (got.empty() && std::chrono::steady_clock::now() < until) {
         got = Drain();

@@ -122,6 +122,13 @@ protected:
 
     sim::SimSession& Session() { return *sim::CurrentSession(); }
     const sim::SimFunction& Port(size_t Index) { return Session().Host.Functions[Index]; }
+    // The host's wall clock, which the device stamps with.
+    uint32_t WallClockSeconds()
+    {
+        uint64_t nanoseconds = 0;
+        EXPECT_TRUE(Platform().GetRealTimeNanoseconds(&nanoseconds));
+        return static_cast<uint32_t>(nanoseconds / 1000000000ull);
+    }
 
     uint32_t Read(uint32_t Offset, size_t PortIndex = 0)
     {
@@ -168,7 +175,7 @@ TEST_F(SimUvoDeviceTest, MailboxRunsOnTheControlBitOnlyAndRepliesByItsRules)
 {
     Use();
     // Taking ownership writes the descriptor words: nothing runs.
-    const uint32_t stamp = static_cast<uint32_t>(::time(nullptr));
+    const uint32_t stamp = WallClockSeconds();
     Write(sim::UVO_REG_MAILBOX_DESCRIPTOR, 0xBABABABA);
     Write(sim::UVO_REG_MAILBOX_STAMP, stamp);
     Write(sim::UVO_REG_MAILBOX_DATA + 0x100, 0xDEADBEEF);  // left over from an earlier command
@@ -303,8 +310,8 @@ TEST_F(SimUvoDeviceTest, OpeningFaultsLeaveAForeignOwnerInTheMailbox)
     };
     for (const Case& test : {Case{true, 0}, Case{false, 300}}) {
         Use([&](sim::SimHost& host) { (test.Fresh ? host.Faults.UvoOwnerFresh : host.Faults.UvoOwnerStale) = 1; });
-        const uint32_t now = static_cast<uint32_t>(::time(nullptr));
         const uint32_t marker = Read(sim::UVO_REG_MAILBOX_DESCRIPTOR);
+        const uint32_t now = WallClockSeconds();
         EXPECT_NE(marker >> 16, 0u);
         EXPECT_NE(marker >> 16, 0xFFFFu);
         EXPECT_NE(marker, 0xBABABABAu);

@@ -86,10 +86,19 @@ TEST_F(TolvaDiagIpsecTest, AFailedIpSecTestLeavesNoSecurityStateBehind)
     for (const uint32_t id : {IpSecTest, IpSecTsoTest}) {
         SCOPED_TRACE(id);
         FailChecks(Pavil, true);
+        const uint64_t sealed = Counter("tolva.ipsec.tx_sealed");
         const uint64_t checked = Counter("tolva.ipsec.rx_checked");
         EXPECT_EQ(Run(node, id), VEMB_STATUS_PACKET_FAILED_VALIDATION);
         FailChecks(Pavil, false);
-        EXPECT_EQ(Counter("tolva.ipsec.rx_checked") - checked, 1u) << "the first frame fails the test";
+        // The first frame fails the test: a segmented one of a random size may have been
+        // sent as more than one segment, each checked on receipt.
+        const uint64_t segments = Counter("tolva.ipsec.tx_sealed") - sealed;
+        EXPECT_EQ(Counter("tolva.ipsec.rx_checked") - checked, segments) << "the first frame fails the test";
+        if (id == IpSecTest) {
+            EXPECT_EQ(segments, 1u);
+        } else {
+            EXPECT_GE(segments, 1u);
+        }
         EXPECT_EQ(KelGetOffloadMode(node->AdapterHandle), 0u);
         EXPECT_EQ(Register(node, IpSecTxIndex) & EngineEnable, 0u);
         EXPECT_EQ(Register(node, IpSecRxIndex) & EngineEnable, 0u);

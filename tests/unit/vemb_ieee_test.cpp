@@ -1,17 +1,15 @@
 // The IEEE 802.3 test modes through their four public entry points on nodes of simulated
-// adapters in diagnostic-driver mode: a run held on a worker thread while the test looks
-// at what the PHY or serial interface holds, then ended with the stop flag.
+// adapters in diagnostic-driver mode: a run held while the test looks at what the PHY or
+// serial interface holds (from within the run's own waits, on one thread), then ended with
+// the stop flag.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -59,6 +57,74 @@ constexpr uint8_t PavekBus = 0x20;    // module 3, MAC type 0x30001
 constexpr uint32_t LinkTest = 11;
 constexpr uint32_t TestBits = 0x42B8;
 
+// The host calls of a held run, each looked at before the backend answers it: the first one
+// after the node shows the mode held (state 1) runs the look and raises the run's flag. A run
+// that is never held still ends: after a bound of calls the flag goes up anyway.
+class HeldLook {
+public:
+    HeldLook(VEMB_ADAPTER_NODE* Node, const std::function<void()>& While, uint32_t* Stop)
+    {
+        Node_ = Node;
+        While_ = &While;
+        Stop_ = Stop;
+        Seen = false;
+        Looking_ = false;
+        Calls_ = 0;
+        Table_ = *SimGetBuiltInPlatform();
+        Table_.MgmtUserCallbackInvoke = [](vmk_MgmtUserHandle Handle, uint64_t Instance, uint32_t Callback, void* First,
+                                           void* Second) {
+            Look();
+            return SimGetBuiltInPlatform()->MgmtUserCallbackInvoke(Handle, Instance, Callback, First, Second);
+        };
+        Table_.GetMonotonicNanoseconds = [](uint64_t* Nanoseconds) {
+            Look();
+            return SimGetBuiltInPlatform()->GetMonotonicNanoseconds(Nanoseconds);
+        };
+        Table_.BusyWait = [](uint64_t Nanoseconds) {
+            Look();
+            SimGetBuiltInPlatform()->BusyWait(Nanoseconds);
+        };
+        Table_.Sleep = [](uint64_t Nanoseconds) {
+            Look();
+            SimGetBuiltInPlatform()->Sleep(Nanoseconds);
+        };
+        VornSetPlatformForTesting(&Table_);
+    }
+    ~HeldLook() { VornSetPlatformForTesting(nullptr); }
+    HeldLook(const HeldLook&) = delete;
+    HeldLook& operator=(const HeldLook&) = delete;
+
+    static inline bool Seen = false;  // the mode was held and looked at
+
+private:
+    static constexpr uint64_t CallLimit = 50'000'000;
+
+    static void Look()
+    {
+        if (Looking_ || *Stop_ == 1) {
+            return;
+        }
+        if (Node_->TestState == 1) {
+            Looking_ = true;  // what the look asks of the host is not looked at again
+            Seen = true;
+            if (*While_) {
+                (*While_)();
+            }
+            Looking_ = false;
+            *Stop_ = 1;
+        } else if (++Calls_ >= CallLimit) {
+            *Stop_ = 1;
+        }
+    }
+
+    static inline VEMB_ADAPTER_NODE* Node_ = nullptr;
+    static inline const std::function<void()>* While_ = nullptr;
+    static inline uint32_t* Stop_ = nullptr;
+    static inline bool Looking_ = false;
+    static inline uint64_t Calls_ = 0;
+    static inline VORN_PLATFORM Table_{};
+};
+
 class VembIeeeTest : public simtest::DiagNodeTest {
 protected:
     // Releases the nodes and stops the host, so that the test may start another.
@@ -97,32 +163,19 @@ protected:
         KelReadPciDevice(location, reinterpret_cast<uint32_t*>(&header), sizeof(header) / sizeof(uint32_t));
         return OpenNodeAt(location, TransmitReceive, nullptr, &header);
     }
-    // Runs the test type on a worker thread; While runs once the mode is held, then the
-    // flag is raised. The run's status.
+    // Runs the test type on the test's own thread; While runs once the mode is held, at the
+    // run's first call to the host after that (a wait, the driver channel, the clock), then
+    // the flag is raised. So what While sees, and what the run did before, never depends on
+    // how the threads were scheduled. The run's status.
     KEL_STATUS Hold(VEMB_ADAPTER_NODE* Node, uint32_t Type, const std::function<void()>& While, bool UntilStopped = false,
                     uint32_t First = 0, uint32_t Second = 0)
     {
         uint32_t stop = 0;
-        std::atomic<bool> done = false;
-        KEL_STATUS status = 0;
-        std::thread worker([&] {
-            status = UntilStopped ? VembRunIeeeTestUntilStopped(Node, Type, First, Second, &stop)
-                                  : VembRunIeeeTest(Node, Type, 0, 0, 0, &stop);
-            done = true;
-        });
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done && std::atomic_ref<uint32_t>(Node->TestState).load() != 1 &&
-               std::chrono::steady_clock::now() < limit) {
-            std::this_thread::yield();
-        }
-        const bool held = !done;
-        LastHeld = held;
-        if (held && While) {
-            While();
-        }
-        std::atomic_ref<uint32_t>(stop).store(1);
-        worker.join();
-        EXPECT_TRUE(held || !While) << "the run ended before its flag was raised";
+        HeldLook look(Node, While, &stop);
+        const KEL_STATUS status = UntilStopped ? VembRunIeeeTestUntilStopped(Node, Type, First, Second, &stop)
+                                               : VembRunIeeeTest(Node, Type, 0, 0, 0, &stop);
+        LastHeld = HeldLook::Seen;
+        EXPECT_TRUE(HeldLook::Seen || !While) << "the run ended before its flag was raised";
         return status;
     }
     // A run with the flag up from the start.
