@@ -892,7 +892,7 @@ void ReadRegister(JxCall& Call, Request& Request)
         uint8_t bytes[4] = {};
         AccessTarget(Call.Session, reg->At, reg->Physical, bytes, Width, false);
         std::memcpy(&payload.Value, bytes, Width);
-        Call.Read(*physical, {bytes, Width});
+        Call.Read(reg->Physical, {bytes, Width});
         Call.Session.Count(Call.Session.Kernel.RegisterCounters.Reads);
     }
 }
