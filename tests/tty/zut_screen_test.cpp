@@ -65,7 +65,7 @@ TEST_P(TerminalScreen, PrintsClipsDrawsAndRestoresInRawMode)
     options.Tall = param.Tall;
     options.Rows = param.Tall ? 50 : 25;
     ZutTerminal terminal(options);
-    const termios original = terminal.Settings();
+    const termios original = terminal.InitialSettings();
     ASSERT_TRUE(terminal.WaitIdle());
 
     // Raw while open: no echo, no lines, no CR to NL, no output processing; ISIG stays.
@@ -191,7 +191,7 @@ TEST(TerminalScreen, AnEndingSignalGivesTheTerminalBack)
         ZutRunOptions options;
         options.Scenario = "terminal";
         ZutTerminal terminal(options);
-        const termios original = terminal.Settings();
+        const termios original = terminal.InitialSettings();
         ASSERT_TRUE(terminal.WaitIdle());
         if (c.ByKey) {
             terminal.Send("\034");

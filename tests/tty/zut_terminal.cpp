@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utmp.h>
 #include <vterm.h>
 
 #include <chrono>
@@ -427,8 +428,19 @@ ZutTerminal::ZutTerminal(const ZutRunOptions& Options)
     winsize size{};
     size.ws_row = static_cast<unsigned short>(Options.Rows);
     size.ws_col = static_cast<unsigned short>(Options.Columns);
-    m_Child = forkpty(&m_Master, nullptr, nullptr, &size);
+    // The pair is opened before the driver starts, so the settings it found are read before
+    // it can change them, and a slave descriptor of our own keeps them readable after it ends.
+    if (openpty(&m_Master, &m_Slave, nullptr, nullptr, &size) != 0) {
+        m_Master = m_Slave = -1;
+        return;
+    }
+    tcgetattr(m_Slave, &m_Initial);
+    m_Child = fork();
     if (m_Child == 0) {
+        close(m_Master);
+        if (login_tty(m_Slave) != 0) {
+            _exit(126);
+        }
         if (chdir(m_Work.c_str()) != 0) {
             _exit(126);
         }
@@ -448,11 +460,9 @@ ZutTerminal::ZutTerminal(const ZutRunOptions& Options)
         execv(argv[0], argv.data());
         _exit(127);
     }
-    if (m_Master >= 0) {
-        fcntl(m_Master, F_SETFL, fcntl(m_Master, F_GETFL) | O_NONBLOCK);
-        // A slave descriptor of our own keeps its settings readable after the driver ends.
-        m_Slave = open(ptsname(m_Master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    }
+    fcntl(m_Master, F_SETFD, FD_CLOEXEC);
+    fcntl(m_Slave, F_SETFD, FD_CLOEXEC);
+    fcntl(m_Master, F_SETFL, fcntl(m_Master, F_GETFL) | O_NONBLOCK);
 }
 
 ZutTerminal::~ZutTerminal()
@@ -591,6 +601,11 @@ uint64_t ZutTerminal::CpuNanoseconds() const
     uint64_t nanoseconds = 0;
     file >> nanoseconds;
     return nanoseconds;
+}
+
+termios ZutTerminal::InitialSettings() const
+{
+    return m_Initial;
 }
 
 termios ZutTerminal::Settings() const

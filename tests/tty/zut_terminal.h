@@ -149,7 +149,9 @@ public:
     void Signal(int Number);
     // The processor time the driver has used so far, in nanoseconds (0 once it ended).
     uint64_t CpuNanoseconds() const;
+    // The terminal's settings now, and as the driver found them when it started.
     termios Settings() const;
+    termios InitialSettings() const;
 
     const ZutEmulator& Emulator() const { return m_Emulator; }
     const ZutDriverResult& Result() const { return m_Result; }
@@ -178,6 +180,7 @@ private:
     pid_t m_Child = -1;
     int m_Master = -1;
     int m_Slave = -1;
+    termios m_Initial{};
     int m_Idle = -1;
     int m_IdleMarks = 0;
     int m_ExitCode = -1;
