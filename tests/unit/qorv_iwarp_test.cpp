@@ -113,6 +113,29 @@ struct Pair {
     }
 };
 
+// The engine up with both QPs of a pair and a 64-byte region registered on the first, and
+// all of it taken down again, leaving nothing.
+class QorvIwarpPairTest : public QorvIwarpTest {
+protected:
+    void OpenPair(Pair& P, KEL_QORV_PE_MEMORY_REGION& Region)
+    {
+        Start();
+        ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
+        KEL_QORV_IWARP_REQUEST r0 = P.Request(0), r1 = P.Request(1);
+        ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r0, &P.Q[0]), KEL_SUCCESS);
+        ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r1, &P.Q[1]), KEL_SUCCESS);
+        ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &P.Q[0].Pd, 1, 64, 0, &Region), KEL_SUCCESS);
+    }
+    void ClosePair(Pair& P, KEL_QORV_PE_MEMORY_REGION& Region)
+    {
+        EXPECT_EQ(_KelQorvFreePeSteeringTag(H, &Region), KEL_SUCCESS);
+        EXPECT_EQ(_KelQorvFreeIwarpResources(H, &P.Q[1]), KEL_SUCCESS);
+        EXPECT_EQ(_KelQorvFreeIwarpResources(H, &P.Q[0]), KEL_SUCCESS);
+        EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
+        ExpectNothingLeft();
+    }
+};
+
 TEST_F(QorvIwarpTest, BasicAndLoopbackTestsPassTwiceAndLeaveNothing)
 {
     Start();
@@ -556,16 +579,11 @@ TEST_F(QorvIwarpTest, RdmaWriteAndReadReachThePeersRegion)
 }
 
 // A CQ holds 31 unread CQEs; the engine drops and counts the next.
-TEST_F(QorvIwarpTest, AFullCqDropsTheCqe)
+TEST_F(QorvIwarpPairTest, AFullCqDropsTheCqe)
 {
-    Start();
-    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
     Pair p;
-    KEL_QORV_IWARP_REQUEST r0 = p.Request(0), r1 = p.Request(1);
-    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r0, &p.Q[0]), KEL_SUCCESS);
-    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r1, &p.Q[1]), KEL_SUCCESS);
     KEL_QORV_PE_MEMORY_REGION a{};
-    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 1, 64, 0, &a), KEL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(OpenPair(p, a));
     const uint64_t dropped = Counter("qorv.pe.cqe_dropped");
     for (uint64_t k = 0; k < 32; k++) {
         ASSERT_EQ(_KelQorvPostWorkRequestToIwarpSendQueue(&a, &p.Q[0], k), KEL_SUCCESS) << k;  // no receive: errors
@@ -575,25 +593,16 @@ TEST_F(QorvIwarpTest, AFullCqDropsTheCqe)
     ASSERT_EQ(_KelQorvGetWorkQueueCompletion(&p.Q[0], &done), KEL_SUCCESS);
     EXPECT_EQ(done.error, 1);
     EXPECT_EQ(done.wr_id, 0u);
-    EXPECT_EQ(_KelQorvFreePeSteeringTag(H, &a), KEL_SUCCESS);
-    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[1]), KEL_SUCCESS);
-    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_SUCCESS);
-    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
-    ExpectNothingLeft();
+    ClosePair(p, a);
 }
 
 // A send the engine cannot carry is told on the AEQ as well: the QP's context and id, the
 // SQ as the source. The engine writes where the AEQ's create pointed.
-TEST_F(QorvIwarpTest, AFailedSendIsToldOnTheAeq)
+TEST_F(QorvIwarpPairTest, AFailedSendIsToldOnTheAeq)
 {
-    Start();
-    ASSERT_EQ(_KelQorvInitializeProtocolEngine(H, 0, 1), KEL_SUCCESS);
     Pair p;
-    KEL_QORV_IWARP_REQUEST r0 = p.Request(0), r1 = p.Request(1);
-    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r0, &p.Q[0]), KEL_SUCCESS);
-    ASSERT_EQ(_KelQorvInitializeIwarpResources(H, &r1, &p.Q[1]), KEL_SUCCESS);
     KEL_QORV_PE_MEMORY_REGION a{};
-    ASSERT_EQ(_KelQorvRegisterPeSteeringTag(H, &p.Q[0].Pd, 1, 64, 0, &a), KEL_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(OpenPair(p, a));
     mirka_sc_dev* dev = _KelQorvGetContext(H)->module.rdma_device;
     mirka_aeqe_info event{};
     EXPECT_EQ(dev->aeq_ops->get_next_aeqe(dev->aeq, &event), MIRKA_ERR_QUEUE_EMPTY);
@@ -605,11 +614,7 @@ TEST_F(QorvIwarpTest, AFailedSendIsToldOnTheAeq)
     EXPECT_EQ(event.compl_ctx, reinterpret_cast<uint64_t>(&p.Q[0].Qp.qp_uk));
     EXPECT_NE(event.ae_id, 0);
     EXPECT_EQ(Counter("qorv.pe.aeqe_lost"), 0u);
-    EXPECT_EQ(_KelQorvFreePeSteeringTag(H, &a), KEL_SUCCESS);
-    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[1]), KEL_SUCCESS);
-    EXPECT_EQ(_KelQorvFreeIwarpResources(H, &p.Q[0]), KEL_SUCCESS);
-    EXPECT_EQ(_KelQorvReleaseProtocolEngine(H), KEL_SUCCESS);
-    ExpectNothingLeft();
+    ClosePair(p, a);
 }
 
 // An engine a caller left up, resources and all, goes with the adapter's release.
