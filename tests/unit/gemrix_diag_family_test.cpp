@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "adapters/module0/gemrix_cable.h"
-#include "adapters/module0/gemrix_d.h"
+#include "vemb/src/gemrix_cable.h"
+#include "vemb/src/gemrix_d.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"

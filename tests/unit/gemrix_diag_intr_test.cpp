@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "adapters/module0/gemrix_d.h"
+#include "vemb/src/gemrix_d.h"
 #include "kel/src/kelapi.h"
 #include "sim/gemra/gemra_knobs.h"
 

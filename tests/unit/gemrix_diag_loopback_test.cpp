@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "adapters/module0/gemrix_d.h"
+#include "vemb/src/gemrix_d.h"
 #include "kel/src/kelregisters.h"
 #include "tests/unit/gemrix_log_capture.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "adapters/module0/gemrix_d.h"
+#include "vemb/src/gemrix_d.h"
 #include "adapters/module0/gemrix_offload.h"
 #include "kel/src/kelrecords.h"
 

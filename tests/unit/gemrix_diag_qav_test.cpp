@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "adapters/module0/gemrix_d.h"
+#include "vemb/src/gemrix_d.h"
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelregisters.h"
 #include "sim/gemra/gemra_knobs.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "adapters/module0/gemrix_d.h"
+#include "vemb/src/gemrix_d.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelregisters.h"

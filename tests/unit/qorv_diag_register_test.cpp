@@ -2,7 +2,7 @@
 // diagnostic entry points and the family's functions on the diag host's ports.
 #include <gtest/gtest.h>
 
-#include "adapters/module5/qorv_d.h"
+#include "vemb/src/qorv_d.h"
 #include "adapters/module5/qorv_i.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelregisters.h"

@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "adapters/module5/qorv_d.h"
+#include "vemb/src/qorv_d.h"
 #include "adapters/module5/qorv_iwarp.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "sim/qorv/qorv_device.h"

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "adapters/module5/qorv_d.h"
+#include "vemb/src/qorv_d.h"
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_iwarp.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"

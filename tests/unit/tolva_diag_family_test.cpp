@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "adapters/module3/module3.h"
-#include "adapters/module3/tolva_d.h"
+#include "vemb/src/tolva_d.h"
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelnvm.h"

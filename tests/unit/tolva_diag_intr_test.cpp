@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "adapters/module3/module3.h"
-#include "adapters/module3/tolva_d.h"
+#include "vemb/src/tolva_d.h"
 #include "sim/sim_jx.h"
 #include "sim/sim_pcie.h"
 #include "sim/sim_session.h"

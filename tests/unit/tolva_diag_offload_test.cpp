@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "adapters/module3/tolva_d.h"
+#include "vemb/src/tolva_d.h"
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/kelrecords.h"
 #include "tests/unit/gemrix_log_capture.h"

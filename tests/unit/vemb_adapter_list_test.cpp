@@ -12,8 +12,8 @@
 #include <tuple>
 #include <vector>
 
-#include "adapters/module5/qorv_d.h"
-#include "adapters/module7/uvo_d.h"
+#include "vemb/src/qorv_d.h"
+#include "vemb/src/uvo_d.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"

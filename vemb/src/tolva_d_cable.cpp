@@ -1,7 +1,7 @@
 // Module 3's cable checks: the TN PHY's TDR and its retries, the 10GBASE-T PHYs' TDR with
 // the link reset the third generation needs around it, the newest model's firmware TDR,
 // and the serial link's figure mapped to a quality by the port's PHY types.
-#include "adapters/module3/tolva_d_cable.h"
+#include "vemb/src/tolva_d_cable.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "adapters/module3/module3.h"
 #include "adapters/module3/tolva_aci_phy.h"
 #include "adapters/module3/tolva_api.h"
-#include "adapters/module3/tolva_d.h"
+#include "vemb/src/tolva_d.h"
 #include "adapters/module3/tolva_type.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "adapters/module3/module3.h"
-#include "adapters/module3/tolva_d.h"
-#include "adapters/module3/tolva_d_i.h"
+#include "vemb/src/tolva_d.h"
+#include "vemb/src/tolva_d_i.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_mbx.h"
 #include "adapters/module3/tolva_offload.h"

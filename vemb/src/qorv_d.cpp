@@ -1,5 +1,5 @@
 // Module 5's diagnostic family set-up, its supported-test list and its node hooks.
-#include "adapters/module5/qorv_d.h"
+#include "vemb/src/qorv_d.h"
 
 #include <array>
 

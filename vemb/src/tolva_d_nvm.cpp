@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "adapters/module3/module3.h"
-#include "adapters/module3/tolva_d.h"
+#include "vemb/src/tolva_d.h"
 #include "adapters/module3/tolva_eeprom.h"
 #include "adapters/module3/tolva_pemra.h"
 #include "adapters/module3/tolva_penko.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "adapters/module5/qorv_d.h"
+#include "vemb/src/qorv_d.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "adapters/module5/qorv_commands.h"
-#include "adapters/module5/qorv_d.h"
+#include "vemb/src/qorv_d.h"
 #include "adapters/module5/qorv_filters.h"
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_i_link.h"

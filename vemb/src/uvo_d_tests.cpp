@@ -3,8 +3,8 @@
 // that keep the firmware's link events masked while they run.
 #include <array>
 
-#include "adapters/module7/uvo_d.h"
-#include "adapters/module7/uvo_d_internal.h"
+#include "vemb/src/uvo_d.h"
+#include "vemb/src/uvo_d_internal.h"
 #include "adapters/module7/uvo_i_device.h"
 #include "adapters/module7/uvo_link.h"
 #include "adapters/module7/uvo_nvm.h"

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "adapters/module0/gemrix_d.h"
-#include "adapters/module0/gemrix_d_support.h"
+#include "vemb/src/gemrix_d.h"
+#include "vemb/src/gemrix_d_support.h"
 #include "adapters/module0/gemrix_flash.h"
 #include "adapters/module0/gemrix_host_interface.h"
 #include "adapters/module0/gemrix_link.h"

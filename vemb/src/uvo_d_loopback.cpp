@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "adapters/module7/uvo_d.h"
-#include "adapters/module7/uvo_d_internal.h"
+#include "vemb/src/uvo_d.h"
+#include "vemb/src/uvo_d_internal.h"
 #include "adapters/module7/uvo_txrx.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"

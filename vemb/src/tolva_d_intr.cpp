@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "adapters/module3/module3.h"
-#include "adapters/module3/tolva_d.h"
+#include "vemb/src/tolva_d.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"

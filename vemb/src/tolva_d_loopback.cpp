@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "adapters/module3/module3.h"
-#include "adapters/module3/tolva_d.h"
-#include "adapters/module3/tolva_d_i.h"
+#include "vemb/src/tolva_d.h"
+#include "vemb/src/tolva_d_i.h"
 #include "adapters/module3/tolva_type.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"

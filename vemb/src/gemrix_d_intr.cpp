@@ -3,7 +3,7 @@
 // forms, and the propagation check through the diagnostic driver.
 #include <cstdint>
 
-#include "adapters/module0/gemrix_d.h"
+#include "vemb/src/gemrix_d.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"

@@ -8,7 +8,7 @@
 #include "adapters/module3/tolva_aci_nvm.h"
 #include "adapters/module3/tolva_aci_phy.h"
 #include "adapters/module3/tolva_aci_tools.h"
-#include "adapters/module3/tolva_d.h"
+#include "vemb/src/tolva_d.h"
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"

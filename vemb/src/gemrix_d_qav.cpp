@@ -6,8 +6,8 @@
 #include <array>
 #include <cstring>
 
-#include "adapters/module0/gemrix_d.h"
-#include "adapters/module0/gemrix_d_support.h"
+#include "vemb/src/gemrix_d.h"
+#include "vemb/src/gemrix_d_support.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "adapters/module0/gemrix_d.h"
+#include "vemb/src/gemrix_d.h"
 #include "adapters/module0/gemrix_i.h"
 #include "adapters/module0/gemrix_txrx.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"

@@ -1,13 +1,13 @@
 // Module 0's cable checks of the copper PHYs that measure the cable themselves: each PHY
 // kind's TDR sequence and result registers, the cable-quality figure and fault record
 // made from them, and the TDR tests that turn a cable-quality result into a short text.
-#include "adapters/module0/gemrix_cable.h"
+#include "vemb/src/gemrix_cable.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "adapters/module0/gemrix_d_support.h"
+#include "vemb/src/gemrix_d_support.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "vemb/src/vembtests.h"

@@ -5,7 +5,7 @@
 
 #include "adapters/module3/module3.h"
 #include "adapters/module3/tolva_api.h"
-#include "adapters/module3/tolva_d.h"
+#include "vemb/src/tolva_d.h"
 #include "adapters/module3/tolva_phy.h"
 #include "adapters/module3/tolva_type.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"

@@ -1,12 +1,12 @@
 // Module 0's diagnostic family set-up: the slots by MAC type, PHY, media, connection type and
 // init flags, the node hooks around every test, and the list of supported tests.
-#include "adapters/module0/gemrix_d.h"
+#include "vemb/src/gemrix_d.h"
 
 #include <array>
 #include <cstring>
 
-#include "adapters/module0/gemrix_cable.h"
-#include "adapters/module0/gemrix_d_support.h"
+#include "vemb/src/gemrix_cable.h"
+#include "vemb/src/gemrix_d_support.h"
 #include "adapters/module0/gemrix_i.h"
 #include "adapters/module0/gemrix_link.h"
 #include "adapters/module0/gemrix_flash.h"

@@ -1,6 +1,6 @@
 // Module 5's interrupt tests: the software-raised interrupt of vector 0 by MSI, and the
 // walk of the MSI-X vectors pointed at the interrupt-test page.
-#include "adapters/module5/qorv_d.h"
+#include "vemb/src/qorv_d.h"
 
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"

@@ -7,7 +7,7 @@
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemrix_chipset_flash.h"
-#include "adapters/module0/gemrix_d.h"
+#include "vemb/src/gemrix_d.h"
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/esxin/library/esxinadapteros_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"

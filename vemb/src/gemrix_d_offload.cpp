@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "adapters/module0/gemra_mbx.h"
-#include "adapters/module0/gemrix_d.h"
-#include "adapters/module0/gemrix_d_support.h"
+#include "vemb/src/gemrix_d.h"
+#include "vemb/src/gemrix_d_support.h"
 #include "adapters/module0/gemrix_offload.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "adapters/module5/qorv_d.h"
+#include "vemb/src/qorv_d.h"
 #include "adapters/module5/qorv_i_link.h"
 #include "adapters/module5/qorv_iwarp.h"
 #include "kel/src/device_priv_i.h"

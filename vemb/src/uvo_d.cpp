@@ -1,10 +1,10 @@
 // Module 7's diagnostic family set-up, its node hooks, its supported-test list and its
 // statistics hooks.
-#include "adapters/module7/uvo_d.h"
+#include "vemb/src/uvo_d.h"
 
 #include <cstring>
 
-#include "adapters/module7/uvo_d_internal.h"
+#include "vemb/src/uvo_d_internal.h"
 #include "adapters/module7/uvo_txrx.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "adapters/module0/gemra_api.h"
-#include "adapters/module0/gemrix_cable.h"
-#include "adapters/module0/gemrix_d_support.h"
+#include "vemb/src/gemrix_cable.h"
+#include "vemb/src/gemrix_d_support.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"

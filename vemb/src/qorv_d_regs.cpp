@@ -1,7 +1,7 @@
 // Module 5's register test (mapped BAR, firmware debug commands, external PHY), its NVM
 // checksum and Shadow RAM commit tests, the NVM auto-load verification and the admin-queue
 // loopback.
-#include "adapters/module5/qorv_d.h"
+#include "vemb/src/qorv_d.h"
 
 #include <array>
 #include <span>

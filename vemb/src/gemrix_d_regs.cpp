@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "adapters/module0/gemrix_d.h"
+#include "vemb/src/gemrix_d.h"
 #include "adapters/module0/gemrix_i.h"
 #include "adapters/module0/gemrix_phy.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"

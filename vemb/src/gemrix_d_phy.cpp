@@ -3,8 +3,8 @@
 #include <array>
 
 #include "adapters/module0/gemra_api.h"
-#include "adapters/module0/gemrix_d.h"
-#include "adapters/module0/gemrix_d_support.h"
+#include "vemb/src/gemrix_d.h"
+#include "vemb/src/gemrix_d_support.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "vemb/src/vembengine.h"

@@ -1,14 +1,14 @@
 // Module 3's diagnostic family set-up: the node's slots by MAC type, init flags, PHY type
 // and capabilities, the hooks the library runs around every test, and the supported-test
 // list by which the library decides what may run on the node.
-#include "adapters/module3/tolva_d.h"
-#include "adapters/module3/tolva_d_i.h"
+#include "vemb/src/tolva_d.h"
+#include "vemb/src/tolva_d_i.h"
 
 #include <cstring>
 
 #include "adapters/module3/module3.h"
 #include "adapters/module3/tolva_api.h"
-#include "adapters/module3/tolva_d_cable.h"
+#include "vemb/src/tolva_d_cable.h"
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#include "adapters/module5/qorv_d.h"
+#include "vemb/src/qorv_d.h"
 #include "adapters/module5/qorv_flash.h"
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_i_extphy.h"
