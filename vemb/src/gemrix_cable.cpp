@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vemb/src/gemrix_d_support.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
+#include "vemb/src/gemrix_d_support.h"
 #include "vemb/src/vembtests.h"
 
 using namespace gemrixdiag;

@@ -3,13 +3,13 @@
 // forms, and the propagation check through the diagnostic driver.
 #include <cstdint>
 
-#include "vemb/src/gemrix_d.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelinterrupts.h"
 #include "kel/src/kelregisters.h"
 #include "kel/src/pci_i.h"
+#include "vemb/src/gemrix_d.h"
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembsupport.h"
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vemb/src/gemrix_d.h"
 #include "adapters/module0/gemrix_i.h"
 #include "adapters/module0/gemrix_txrx.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -12,6 +11,7 @@
 #include "kel/src/kelrecords.h"
 #include "kel/src/kelregisters.h"
 #include "kel/src/strings.h"
+#include "vemb/src/gemrix_d.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembpacket.h"

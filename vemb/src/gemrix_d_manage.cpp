@@ -3,8 +3,6 @@
 #include <array>
 #include <cstring>
 
-#include "vemb/src/gemrix_d.h"
-#include "vemb/src/gemrix_d_support.h"
 #include "adapters/module0/gemrix_flash.h"
 #include "adapters/module0/gemrix_host_interface.h"
 #include "adapters/module0/gemrix_link.h"
@@ -13,6 +11,8 @@
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/strings.h"
+#include "vemb/src/gemrix_d.h"
+#include "vemb/src/gemrix_d_support.h"
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtraffic.h"

@@ -7,7 +7,6 @@
 #include "adapters/module0/gemra_api.h"
 #include "adapters/module0/gemra_osdep.h"
 #include "adapters/module0/gemrix_chipset_flash.h"
-#include "vemb/src/gemrix_d.h"
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/esxin/library/esxinadapteros_i.h"
 #include "kel/src/esxin/library/esxinjxdriver_i.h"
@@ -18,6 +17,7 @@
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelregisters.h"
 #include "kel/src/pci_i.h"
+#include "vemb/src/gemrix_d.h"
 #include "vemb/src/vembscript.h"
 
 namespace {

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "adapters/module0/gemra_mbx.h"
-#include "vemb/src/gemrix_d.h"
-#include "vemb/src/gemrix_d_support.h"
 #include "adapters/module0/gemrix_offload.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelrecords.h"
+#include "vemb/src/gemrix_d.h"
+#include "vemb/src/gemrix_d_support.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembtests.h"
 

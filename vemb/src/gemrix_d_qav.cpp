@@ -6,13 +6,13 @@
 #include <array>
 #include <cstring>
 
-#include "vemb/src/gemrix_d.h"
-#include "vemb/src/gemrix_d_support.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
 #include "kel/src/keltxpool.h"
+#include "vemb/src/gemrix_d.h"
+#include "vemb/src/gemrix_d_support.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembsupport.h"
 

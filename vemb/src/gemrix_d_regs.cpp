@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <span>
 
-#include "vemb/src/gemrix_d.h"
 #include "adapters/module0/gemrix_i.h"
 #include "adapters/module0/gemrix_phy.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -13,6 +12,7 @@
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelregisters.h"
+#include "vemb/src/gemrix_d.h"
 #include "vemb/src/vembscript.h"
 #include "vemb/src/vembstandins.h"
 

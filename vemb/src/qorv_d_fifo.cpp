@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "vemb/src/qorv_d.h"
 #include "adapters/module5/qorv_flash.h"
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_i_extphy.h"
@@ -17,6 +16,7 @@
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelrecords.h"
 #include "kel/src/kelregisters.h"
+#include "vemb/src/qorv_d.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembpacket.h"

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "vemb/src/qorv_d.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelrecords.h"
 #include "kel/src/strings.h"
+#include "vemb/src/qorv_d.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembpacket.h"

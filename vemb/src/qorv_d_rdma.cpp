@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "vemb/src/qorv_d.h"
 #include "adapters/module5/qorv_i_link.h"
 #include "adapters/module5/qorv_iwarp.h"
 #include "kel/src/device_priv_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
+#include "vemb/src/qorv_d.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembtxrx.h"

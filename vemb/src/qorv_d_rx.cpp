@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "adapters/module5/qorv_commands.h"
-#include "vemb/src/qorv_d.h"
 #include "adapters/module5/qorv_filters.h"
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_i_link.h"
@@ -16,6 +15,7 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelrecords.h"
+#include "vemb/src/qorv_d.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembfeatures.h"

@@ -8,7 +8,6 @@
 
 #include "adapters/module3/module3.h"
 #include "adapters/module3/tolva_api.h"
-#include "vemb/src/tolva_d_cable.h"
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -17,6 +16,7 @@
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelrecords.h"
+#include "vemb/src/tolva_d_cable.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembfeatures.h"

@@ -10,13 +10,13 @@
 #include "adapters/module3/module3.h"
 #include "adapters/module3/tolva_aci_phy.h"
 #include "adapters/module3/tolva_api.h"
-#include "vemb/src/tolva_d.h"
 #include "adapters/module3/tolva_type.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelregisters.h"
 #include "vemb/src/ieee.h"
+#include "vemb/src/tolva_d.h"
 #include "vemb/src/vembfeatures.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "vemb/src/tolva_d.h"
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
+#include "vemb/src/tolva_d.h"
 #include "vemb/src/vembtxrx.h"
 
 namespace tolvad {

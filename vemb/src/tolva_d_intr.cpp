@@ -7,12 +7,12 @@
 #include <initializer_list>
 
 #include "adapters/module3/module3.h"
-#include "vemb/src/tolva_d.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelregisters.h"
 #include "kel/src/pci_i.h"
+#include "vemb/src/tolva_d.h"
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembsupport.h"
 

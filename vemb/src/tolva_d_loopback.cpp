@@ -6,14 +6,14 @@
 #include <cstring>
 
 #include "adapters/module3/module3.h"
-#include "vemb/src/tolva_d.h"
-#include "vemb/src/tolva_d_i.h"
 #include "adapters/module3/tolva_type.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelqueues.h"
 #include "kel/src/strings.h"
+#include "vemb/src/tolva_d.h"
+#include "vemb/src/tolva_d_i.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembsupport.h"

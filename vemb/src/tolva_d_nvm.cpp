@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "adapters/module3/module3.h"
-#include "vemb/src/tolva_d.h"
 #include "adapters/module3/tolva_eeprom.h"
 #include "adapters/module3/tolva_pemra.h"
 #include "adapters/module3/tolva_penko.h"
@@ -14,6 +13,7 @@
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelregisters.h"
+#include "vemb/src/tolva_d.h"
 #include "vemb/src/vembscript.h"
 #include "vemb/src/vembtests.h"
 

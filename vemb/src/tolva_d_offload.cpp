@@ -7,8 +7,6 @@
 #include <memory>
 
 #include "adapters/module3/module3.h"
-#include "vemb/src/tolva_d.h"
-#include "vemb/src/tolva_d_i.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_mbx.h"
 #include "adapters/module3/tolva_offload.h"
@@ -18,6 +16,8 @@
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelrecords.h"
 #include "kel/src/kelregisters.h"
+#include "vemb/src/tolva_d.h"
+#include "vemb/src/tolva_d_i.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembfeatures.h"

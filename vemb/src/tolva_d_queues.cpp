@@ -5,8 +5,6 @@
 #include <memory>
 
 #include "adapters/module3/module3.h"
-#include "vemb/src/tolva_d.h"
-#include "vemb/src/tolva_d_i.h"
 #include "adapters/module3/tolva_i.h"
 #include "adapters/module3/tolva_txrx.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -14,6 +12,8 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelrecords.h"
+#include "vemb/src/tolva_d.h"
+#include "vemb/src/tolva_d_i.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembfeatures.h"

@@ -5,12 +5,12 @@
 
 #include "adapters/module3/module3.h"
 #include "adapters/module3/tolva_api.h"
-#include "vemb/src/tolva_d.h"
 #include "adapters/module3/tolva_phy.h"
 #include "adapters/module3/tolva_type.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelregisters.h"
+#include "vemb/src/tolva_d.h"
 #include "vemb/src/vembscript.h"
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtests.h"

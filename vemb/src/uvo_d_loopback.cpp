@@ -4,8 +4,6 @@
 #include <cstring>
 #include <memory>
 
-#include "vemb/src/uvo_d.h"
-#include "vemb/src/uvo_d_internal.h"
 #include "adapters/module7/uvo_txrx.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
@@ -13,6 +11,8 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
 #include "kel/src/strings.h"
+#include "vemb/src/uvo_d.h"
+#include "vemb/src/uvo_d_internal.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembpacket.h"

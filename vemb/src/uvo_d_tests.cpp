@@ -3,8 +3,6 @@
 // that keep the firmware's link events masked while they run.
 #include <array>
 
-#include "vemb/src/uvo_d.h"
-#include "vemb/src/uvo_d_internal.h"
 #include "adapters/module7/uvo_i_device.h"
 #include "adapters/module7/uvo_link.h"
 #include "adapters/module7/uvo_nvm.h"
@@ -14,6 +12,8 @@
 #include "kel/src/kelnvm.h"
 #include "kel/src/pci_i.h"
 #include "kel/src/strings.h"
+#include "vemb/src/uvo_d.h"
+#include "vemb/src/uvo_d_internal.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembresponder.h"
