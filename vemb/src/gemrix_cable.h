@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "kel/src/keltypes.h"
-#include "vemb/src/vembapi.h"
+#include "vemb/src/vembnode.h"
 #include "vemb/src/vembtxrx.h"
 
 

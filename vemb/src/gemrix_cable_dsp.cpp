@@ -9,12 +9,13 @@
 #include <cstring>
 
 #include "adapters/module0/gemra_api.h"
-#include "vemb/src/gemrix_cable.h"
-#include "vemb/src/gemrix_d_support.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
+#include "vemb/src/gemrix_cable.h"
+#include "vemb/src/gemrix_d_support.h"
+#include "vemb/src/vembstatus.h"
 
 using namespace gemrixdiag;
 

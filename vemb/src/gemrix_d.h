@@ -6,7 +6,7 @@
 
 #include "kel/src/device_i.h"
 #include "kel/src/keltypes.h"
-#include "vemb/src/vembapi.h"
+#include "vemb/src/vembnode.h"
 #include "vemb/src/vembtxrx.h"
 
 KEL_STATUS _VembGemrixSetupFamilyFunctions(VEMB_ADAPTER_NODE* Node);

@@ -3,10 +3,11 @@
 #include <array>
 
 #include "adapters/module0/gemra_api.h"
-#include "vemb/src/gemrix_d.h"
-#include "vemb/src/gemrix_d_support.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
+#include "vemb/src/gemrix_d.h"
+#include "vemb/src/gemrix_d_support.h"
+#include "vemb/src/vembapi.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtests.h"

@@ -7,7 +7,7 @@
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelregisters.h"
-#include "vemb/src/vembapi.h"
+#include "vemb/src/vembnode.h"
 
 namespace gemrixdiag {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "kel/src/keltypes.h"
-#include "vemb/src/vembapi.h"
+#include "vemb/src/vembnode.h"
 #include "vemb/src/vembscript.h"
 
 // Bytes of the module's statistics record (106 words), the size of the node's buffer.

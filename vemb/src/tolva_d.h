@@ -6,7 +6,7 @@
 
 #include "kel/src/kelrecordtypes.h"
 #include "kel/src/keltypes.h"
-#include "vemb/src/vembapi.h"
+#include "vemb/src/vembnode.h"
 #include "vemb/src/vembtxrx.h"
 
 struct tolva_hw;

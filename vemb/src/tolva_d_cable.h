@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "kel/src/keltypes.h"
-#include "vemb/src/vembapi.h"
+#include "vemb/src/vembnode.h"
 #include "vemb/src/vembtxrx.h"
 
 // The cable-quality slot's operations: quality 9 for a good cable, 0 when a fault was found

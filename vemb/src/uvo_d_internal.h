@@ -6,7 +6,7 @@
 
 #include "adapters/module7/uvo_i.h"
 #include "kel/src/keltypes.h"
-#include "vemb/src/vembapi.h"
+#include "vemb/src/vembnode.h"
 
 namespace uvod {
 
