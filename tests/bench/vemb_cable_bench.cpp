@@ -8,7 +8,7 @@
 // not find the open; the target is reported, not enforced.
 
 #include "tests/bench/diag_bench.h"
-#include "adapters/module0/gemrix_cable.h"
+#include "vemb/src/gemrix_cable.h"
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtests.h"
 

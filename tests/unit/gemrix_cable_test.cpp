@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "adapters/module0/gemrix_cable.h"
+#include "vemb/src/gemrix_cable.h"
 #include "kel/src/kelphy.h"
-#include "adapters/module0/gemrix_d_support.h"
+#include "vemb/src/gemrix_d_support.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // block as there beside the femar board.
 #include "tests/unit/gemrix_diag_fixture.h"
 
-#include "adapters/module0/gemrix_d.h"
 #include "adapters/module0/module0.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelregisters.h"
+#include "vemb/src/gemrix_d.h"
 
 namespace {
 

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "adapters/module0/gemrix_cable.h"
-#include "adapters/module0/gemrix_d.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelnvm.h"
@@ -19,6 +17,8 @@
 #include "kel/src/kelregisters.h"
 #include "tests/unit/diag_node_fixture.h"
 #include "tests/unit/gemrix_log_capture.h"
+#include "vemb/src/gemrix_cable.h"
+#include "vemb/src/gemrix_d.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembscript.h"
 #include "vemb/src/vembslots.h"

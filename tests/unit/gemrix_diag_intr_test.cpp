@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <string>
 
-#include "adapters/module0/gemrix_d.h"
 #include "kel/src/kelapi.h"
 #include "sim/gemra/gemra_knobs.h"
+#include "vemb/src/gemrix_d.h"
 
 namespace {
 

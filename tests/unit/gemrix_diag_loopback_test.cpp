@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <string>
 
-#include "adapters/module0/gemrix_d.h"
 #include "kel/src/kelregisters.h"
 #include "tests/unit/gemrix_log_capture.h"
+#include "vemb/src/gemrix_d.h"
 
 namespace {
 

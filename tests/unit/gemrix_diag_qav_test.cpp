@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "adapters/module0/gemrix_d.h"
 #include "adapters/module0/gemrix_i.h"
 #include "kel/src/kelregisters.h"
 #include "sim/gemra/gemra_knobs.h"
 #include "tests/unit/gemrix_log_capture.h"
+#include "vemb/src/gemrix_d.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "adapters/module0/gemrix_d.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelphy.h"
 #include "kel/src/kelregisters.h"
 #include "sim/gemra/gemra_knobs.h"
 #include "tests/unit/gemrix_log_capture.h"
+#include "vemb/src/gemrix_d.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "adapters/module0/gemrix_cable.h"
 #include "sim/core/wire.h"
 #include "sim/sim_platform.h"
+#include "vemb/src/gemrix_cable.h"
 #include "vemb/src/vembtxrx.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <array>
 #include <functional>
 
-#include "adapters/module5/qorv_d.h"
 #include "adapters/module5/qorv_i_extphy.h"
 #include "kel/src/kelapi.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/qorv_diag_fixture.h"
+#include "vemb/src/qorv_d.h"
 #include "vemb/src/vembtests.h"
 
 namespace {

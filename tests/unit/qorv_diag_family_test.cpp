@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "adapters/module5/qorv_d.h"
+#include "vemb/src/qorv_d.h"
 #include "vemb/src/vembtests.h"
 #include "tests/unit/qorv_diag_host_fixture.h"
 

@@ -2,9 +2,9 @@
 // statistics summary and the link poll with its device-dependent time-out.
 #include <gtest/gtest.h>
 
-#include "adapters/module5/qorv_d.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "tests/unit/qorv_diag_host_fixture.h"
+#include "vemb/src/qorv_d.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembtests.h"
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "adapters/module5/qorv_d.h"
 #include "adapters/module5/qorv_i_link.h"
 #include "tests/unit/qorv_diag_fixture.h"
+#include "vemb/src/qorv_d.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembtests.h"
 

@@ -2,13 +2,13 @@
 // diagnostic entry points and the family's functions on the diag host's ports.
 #include <gtest/gtest.h>
 
-#include "adapters/module5/qorv_d.h"
 #include "adapters/module5/qorv_i.h"
 #include "kel/src/kelnvm.h"
 #include "kel/src/kelregisters.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/qorv_diag_host_fixture.h"
 #include "tests/unit/qorv_module_fixture.h"
+#include "vemb/src/qorv_d.h"
 #include "vemb/src/vembtests.h"
 
 namespace {

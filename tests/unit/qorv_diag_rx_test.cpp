@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "adapters/module5/qorv_d.h"
+#include "vemb/src/qorv_d.h"
 #include "adapters/module5/qorv_ptype.h"
 #include "kel/src/kelapi.h"
 #include "tests/unit/qorv_diag_fixture.h"

@@ -11,12 +11,13 @@
 #include <tuple>
 #include <vector>
 
-#include "adapters/module5/qorv_d.h"
 #include "adapters/module5/qorv_iwarp.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_engine.h"
 #include "tests/unit/mirka_fixture.h"
+#include "vemb/src/qorv_d.h"
+#include "vemb/src/vembapi.h"
 #include "vemb/src/vembtests.h"
 
 namespace {

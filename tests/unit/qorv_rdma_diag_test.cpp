@@ -4,13 +4,13 @@
 
 #include <optional>
 
-#include "adapters/module5/qorv_d.h"
 #include "adapters/module5/qorv_i.h"
 #include "adapters/module5/qorv_iwarp.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "sim/qorv/qorv_device.h"
 #include "sim/qorv/qorv_engine.h"
 #include "tests/unit/qorv_diag_host_fixture.h"
+#include "vemb/src/qorv_d.h"
 #include "vemb/src/vembtests.h"
 
 namespace {

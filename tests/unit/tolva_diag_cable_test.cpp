@@ -9,9 +9,9 @@
 #include <functional>
 #include <string>
 
-#include "adapters/module3/tolva_d_cable.h"
 #include "sim/core/cable_descriptor.h"
 #include "tests/unit/tolva_diag_fixture.h"
+#include "vemb/src/tolva_d_cable.h"
 #include "vemb/src/vembtests.h"
 
 namespace {

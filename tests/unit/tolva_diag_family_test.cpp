@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "adapters/module3/module3.h"
-#include "adapters/module3/tolva_d.h"
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelnvm.h"
@@ -20,6 +19,7 @@
 #include "sim/tolva/tolva_device.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
+#include "vemb/src/tolva_d.h"
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembscript.h"
 #include "vemb/src/vembtests.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "adapters/module3/module3.h"
-#include "adapters/module3/tolva_d.h"
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "sim/tolva/tolva_device.h"
 #include "sim/tolva/tolva_knobs.h"
 #include "tests/unit/diag_node_fixture.h"
+#include "vemb/src/tolva_d.h"
 #include "vemb/src/vembtests.h"
 
 namespace tolvadiag {

@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "adapters/module3/module3.h"
-#include "adapters/module3/tolva_d.h"
 #include "sim/sim_jx.h"
 #include "sim/sim_pcie.h"
 #include "sim/sim_session.h"
 #include "sim/tolva/tolva_device.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
+#include "vemb/src/tolva_d.h"
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembtests.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "adapters/module3/tolva_d.h"
 #include "kel/src/kelapi.h"
 #include "sim/tolva/tolva_knobs.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
+#include "vemb/src/tolva_d.h"
 #include "vemb/src/vembstatus.h"
 #include "vemb/src/vembtests.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "adapters/module3/tolva_d.h"
 #include "adapters/module3/tolva_i.h"
 #include "kel/src/kelrecords.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
+#include "vemb/src/tolva_d.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembfeatures.h"

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "adapters/module3/module3.h"
-#include "adapters/module3/tolva_d.h"
 #include "adapters/module3/tolva_i.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/tolva_diag_fixture.h"
+#include "vemb/src/tolva_d.h"
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtxrx.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kel/src/kelnvm.h"
-#include "adapters/module7/uvo_d.h"
+#include "vemb/src/uvo_d.h"
 #include "sim/core/wire_state.h"
 #include "sim/uvo/uvo_link_events.h"
 #include "tests/unit/gemrix_log_capture.h"

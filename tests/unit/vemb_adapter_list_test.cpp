@@ -12,13 +12,13 @@
 #include <tuple>
 #include <vector>
 
-#include "adapters/module5/qorv_d.h"
-#include "adapters/module7/uvo_d.h"
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "tests/unit/kel_test_host.h"
 #include "tests/unit/sim_test_host.h"
+#include "vemb/src/qorv_d.h"
+#include "vemb/src/uvo_d.h"
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembpacket.h"
 

@@ -14,6 +14,7 @@
 #include "kel/src/kelqueues.h"
 #include "tests/unit/gemrix_log_capture.h"
 #include "tests/unit/sim_adapter_fixture.h"
+#include "vemb/src/vembapi.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembstandins.h"

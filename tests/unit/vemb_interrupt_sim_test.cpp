@@ -11,6 +11,7 @@
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelqueues.h"
 #include "tests/unit/sim_adapter_fixture.h"
+#include "vemb/src/vembapi.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembsupport.h"

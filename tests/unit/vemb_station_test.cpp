@@ -16,6 +16,7 @@
 #include "sim/sim_platform.h"
 #include "tests/unit/sim_adapter_fixture.h"
 #include "tests/unit/virtual_ticker.h"
+#include "vemb/src/vembapi.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembresponder.h"

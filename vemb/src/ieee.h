@@ -7,7 +7,7 @@
 
 #include "kel/src/device_i.h"
 #include "kel/src/keltypes.h"
-#include "vemb/src/vembapi.h"
+#include "vemb/src/vembnode.h"
 #include "vemb/src/vembstatus.h"
 
 // The settings of one run: zeroed by the entry point, filled by the set-up, read by the

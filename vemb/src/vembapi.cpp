@@ -6,14 +6,10 @@
 #include <cstring>
 #include <memory>
 
-#include "adapters/module0/gemrix_d.h"
 #include "adapters/module0/module0.h"
 #include "adapters/module3/module3.h"
-#include "adapters/module3/tolva_d.h"
 #include "adapters/module5/module5.h"
-#include "adapters/module5/qorv_d.h"
 #include "adapters/module7/module7.h"
-#include "adapters/module7/uvo_d.h"
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
@@ -21,6 +17,10 @@
 #include "kel/src/kelqueues.h"
 #include "kel/src/pci_i.h"
 #include "kel/src/strings.h"
+#include "vemb/src/gemrix_d.h"
+#include "vemb/src/qorv_d.h"
+#include "vemb/src/tolva_d.h"
+#include "vemb/src/uvo_d.h"
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembstandins.h"
 #include "vemb/src/vembsupport.h"

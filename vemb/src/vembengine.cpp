@@ -9,6 +9,7 @@
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelrecords.h"
+#include "vemb/src/vembapi.h"
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembtests.h"
 

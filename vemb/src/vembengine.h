@@ -8,7 +8,7 @@
 
 #include "kel/src/device_i.h"
 #include "kel/src/keltypes.h"
-#include "vemb/src/vembapi.h"
+#include "vemb/src/vembnode.h"
 #include "vemb/src/vembtxrx.h"
 
 // Link polls wait this long between checks, and this long in all without a time-out.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "vemb/src/vembapi.h"
+#include "vemb/src/vembnode.h"
 #include "vemb/src/vembengine_i.h"
 #include "vemb/src/vembtxrx.h"
 

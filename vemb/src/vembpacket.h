@@ -12,7 +12,7 @@
 
 #include "kel/src/keltypes.h"
 #include "kel/src/kelslotrecords.h"
-#include "vemb/src/vembapi.h"
+#include "vemb/src/vembnode.h"
 #include "vemb/src/vembtxrx.h"
 #include "vemb/src/vembstatus.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "kel/src/keltypes.h"
-#include "vemb/src/vembapi.h"
+#include "vemb/src/vembnode.h"
 #include "vemb/src/vembtxrx.h"
 
 // Slot 26: frames to the broadcast address; the count is the parameters' PacketsToSend.

@@ -10,7 +10,7 @@
 
 #include "kel/src/device_i.h"
 #include "kel/src/keltypes.h"
-#include "vemb/src/vembapi.h"
+#include "vemb/src/vembnode.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/ieee.h"
 #include "vemb/src/vembfeatures.h"

@@ -12,6 +12,7 @@
 #include "kel/src/kelrecords.h"
 #include "kel/src/keltxpool.h"
 #include "kel/src/strings.h"
+#include "vemb/src/vembapi.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembstandins.h"
