@@ -32,6 +32,46 @@ struct KelDeleter {
 
 uint8_t RandomByte() { return static_cast<uint8_t>(_VembGetRandomNumber()); }
 
+// The random walk's bytes for each step, made when a step is first taken: a run of the walk
+// is then one copy instead of a byte at a time. Walk[step][j] is the table's byte at position
+// j * step, written twice over so that a run may start anywhere in the first half. The table
+// the walks came from is kept, since a node's table may be shuffled or set at any time.
+struct RandomWalks {
+    uint8_t Table[RandomWalkModulus] = {};
+    bool Made[RandomWalkModulus] = {};
+    uint32_t Inverse[RandomWalkModulus] = {};  // of each step, modulo the (prime) modulus
+    uint8_t Walk[RandomWalkModulus][2 * RandomWalkModulus] = {};
+};
+
+// One per thread, as the traffic engines build frames on several threads at once.
+RandomWalks& WalksFor(const uint8_t* Table)
+{
+    thread_local std::unique_ptr<RandomWalks> walks;
+    if (!walks) {
+        walks = std::make_unique<RandomWalks>();
+    }
+    if (std::memcmp(walks->Table, Table, RandomWalkModulus) != 0) {
+        std::memcpy(walks->Table, Table, RandomWalkModulus);
+        std::memset(walks->Made, 0, sizeof(walks->Made));
+    }
+    return *walks;
+}
+
+const uint8_t* WalkOf(RandomWalks& Walks, uint32_t Step)
+{
+    uint8_t* walk = Walks.Walk[Step];
+    if (!Walks.Made[Step]) {
+        for (uint32_t index = 0; index < 2 * RandomWalkModulus; index++) {
+            walk[index] = Walks.Table[index * Step % RandomWalkModulus];
+            if (index < RandomWalkModulus && index * Step % RandomWalkModulus == 1) {
+                Walks.Inverse[Step] = index;
+            }
+        }
+        Walks.Made[Step] = true;
+    }
+    return walk;
+}
+
 }  // namespace
 
 namespace vembpacket {
@@ -205,10 +245,9 @@ uint32_t _VembFillPayload(VEMB_ADAPTER_NODE* Node, uint32_t Pattern, uint8_t* Bu
             }
             break;
         }
-        // A walk through the node's table, with a new step for each run of bytes. The step
-        // is taken below the modulus, so that one subtraction keeps the position below it,
-        // without a branch: a payload is filled byte by byte. Only the first position drawn
-        // may lie past the modulus; its byte is taken as it is.
+        // A walk through the node's table, with a new step for each run of bytes. Only the
+        // first position drawn may lie past the modulus; its byte is taken as it is.
+        RandomWalks& walks = WalksFor(Node->RandomTable);
         uint32_t position = RandomByte();
         for (uint32_t run = 0; run < Count; run += RandomWalkRun) {
             const uint32_t step = std::max<uint32_t>(RandomByte(), 1) % RandomWalkModulus;
@@ -218,10 +257,14 @@ uint32_t _VembFillPayload(VEMB_ADAPTER_NODE* Node, uint32_t Pattern, uint8_t* Bu
                 Buffer[index++] = Node->RandomTable[position];
                 position = (position + step) % RandomWalkModulus;
             }
-            for (; index < end; index++) {
-                Buffer[index] = Node->RandomTable[position];
-                position += step;
-                position = position >= RandomWalkModulus ? position - RandomWalkModulus : position;
+            const uint32_t length = end - index;
+            if (step == 0) {
+                std::memset(Buffer + index, Node->RandomTable[position], length);
+            } else {
+                // The walk by this step reaches the run's position at its inverse multiple.
+                const uint8_t* walk = WalkOf(walks, step);
+                std::memcpy(Buffer + index, walk + position * walks.Inverse[step] % RandomWalkModulus, length);
+                position = (position + length * step) % RandomWalkModulus;
             }
         }
         break;
