@@ -23,6 +23,8 @@ namespace {
 constexpr uint32_t FabricTagLength = 8;
 constexpr uint32_t RandomWalkModulus = 251;
 constexpr uint32_t RandomWalkRun = 250;
+// A run is one copy from a walk kept twice over: it starts in the first half and fits.
+static_assert(RandomWalkRun <= RandomWalkModulus);
 constexpr uint32_t HexCharactersPerByte = 10;  // what the hex reader reads at most per byte asked
 constexpr uint32_t AllBuffers = 0xFFFFFFFF;
 
