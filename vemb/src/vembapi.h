@@ -23,10 +23,6 @@ constexpr uint32_t VEMB_FILTER_CLAIMED_BY_MODULE = 3;
 constexpr uint32_t VEMB_FILTER_SECONDARY_LIST = 10;
 constexpr uint32_t VEMB_FILTER_MODULE_5_OR_7 = 11;
 
-// Debug-print categories of this library.
-constexpr uint32_t VEMB_DEBUG_NODE = 0x200;
-constexpr uint32_t VEMB_DEBUG_TEST_PROGRESS = 0x100000;
-constexpr uint32_t VEMB_DEBUG_LIST = 0x800000;
 // Init flags a virtual function is brought up with.
 constexpr uint32_t VEMB_VF_INIT_FLAGS = 0xFF000000;
 

@@ -8,6 +8,7 @@
 #include "adapters/module7/module7.h"
 #include "kel/src/esxin/library/esxinkellibrary.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
+#include "vemb/src/vembapi.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtests_i.h"

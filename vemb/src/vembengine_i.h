@@ -8,7 +8,8 @@
 
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/strings.h"
-#include "vemb/src/vembapi.h"
+#include "vemb/src/vembnode.h"
+#include "vemb/src/vembstatus.h"
 #include "vemb/src/vembtxrx.h"
 
 namespace vembengine {

@@ -10,6 +10,7 @@
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelregisters.h"
 #include "kel/src/pci_i.h"
+#include "vemb/src/vembapi.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembfeature_i.h"
 #include "vemb/src/vembfeatures.h"

@@ -10,6 +10,7 @@
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 #include "kel/src/kelapi.h"
 #include "kel/src/kelrecords.h"
+#include "vemb/src/vembapi.h"
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembstandins.h"
 #include "vemb/src/vembsupport.h"

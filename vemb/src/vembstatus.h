@@ -1,8 +1,16 @@
 // The statuses of the adapter list, its diagnostic engines and the families' tests, one name per
-// code, by code; the texts are the status registry's (kel/src/strings.cpp).
+// code, by code; the texts are the status registry's (kel/src/strings.cpp). Also the
+// library's debug-print categories.
 #pragma once
 
+#include <cstdint>
+
 #include "kel/src/keltypes.h"
+
+// Debug-print categories of this library.
+constexpr uint32_t VEMB_DEBUG_NODE = 0x200;
+constexpr uint32_t VEMB_DEBUG_TEST_PROGRESS = 0x100000;
+constexpr uint32_t VEMB_DEBUG_LIST = 0x800000;
 
 constexpr KEL_STATUS VEMB_STATUS_STRING_NOT_FOUND = 0x486B6002;  // "String was not found in string table"
 // A test the caller stopped ends with this, even after it passed.

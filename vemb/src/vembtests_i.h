@@ -7,7 +7,8 @@
 
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/strings.h"
-#include "vemb/src/vembapi.h"
+#include "vemb/src/vembnode.h"
+#include "vemb/src/vembstatus.h"
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtxrx.h"
 

@@ -8,6 +8,7 @@
 #include "kel/src/kelapi.h"
 #include "kel/src/kelqueues.h"
 #include "kel/src/kelrecords.h"
+#include "vemb/src/vembapi.h"
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembengine_i.h"
 #include "vemb/src/vembpacket.h"
