@@ -1,0 +1,22 @@
+# Fails when a file of one folder includes a header of folders it must stay apart from.
+# Usage: cmake -DDIR=<source>/<folder> -DFOLDER=<folder> -DFORBIDDEN=<prefixes, as a|b>
+#              [-DALLOWED=<headers that may be included, as a|b>] -P include_independence.cmake
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "|" ";" allowed "${ALLOWED}")
+file(GLOB_RECURSE files "${DIR}/*.h" "${DIR}/*.cpp")
+set(offenders "")
+foreach(file IN LISTS files)
+  file(STRINGS "${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](${FORBIDDEN})/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[<\"]([^>\"]+)[>\"].*$" "\\1" header "${line}")
+    if(NOT header IN_LIST allowed)
+      file(RELATIVE_PATH relative "${DIR}" "${file}")
+      list(APPEND offenders "${FOLDER}/${relative}: ${header}")
+    endif()
+  endforeach()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n  " text)
+  message(FATAL_ERROR "${FOLDER} includes headers of ${FORBIDDEN}:\n  ${text}")
+endif()
+message(STATUS "${FOLDER} includes no headers of ${FORBIDDEN}")
