@@ -387,8 +387,10 @@ inline int32_t InjectedNvmStatus(SimSession& Session)
 
 // --- NVM images and transactions ---------------------------------------------------
 
-// The function's image, loaded from its file on first use (made from the description
-// when the file is missing); null when the file does not hold an image of its size.
+// The function's image, loaded from its file on first use; null when the file does not
+// hold an image of its size. An image nothing has written yet has no file: it is the blank
+// image of the description's sizes, and a host's images (megabytes each) are written only
+// once something changes them.
 SimNvmImage* NvmImageOf(SimSession& Session, const SimFunction& Function)
 {
     auto found = Session.Kernel.NvmImages.find(Function.Address());
@@ -402,7 +404,6 @@ SimNvmImage* NvmImageOf(SimSession& Session, const SimFunction& Function)
         image.Bytes.assign(bytes.begin(), bytes.end());
     } else if (result == -ENOENT) {
         image.Bytes = BuildNvmImage(Function);
-        image.Dirty = true;
     } else {
         Session.Count("nvm.image_broken");  // of another size, or not a plain file
         return nullptr;

@@ -2109,39 +2109,6 @@ bool ValidateHost(const SimHost& Host, std::string* Error)
     return ValidateBarsApart(Host, Error);
 }
 
-namespace {
-
-// An image that exists holds what was written to it: only missing ones are made.
-bool CreateNvmImages(const std::filesystem::path& Directory, const SimHost& Host, std::string* Error)
-{
-    std::error_code code;
-    std::filesystem::create_directories(Directory / NvmDirectory, code);
-    if (code) {
-        return Fail(Error, "cannot create " + (Directory / NvmDirectory).string() + ": " + code.message());
-    }
-    // A blank image depends on its sizes only, and most functions share them: it is built
-    // again only for a function of other sizes.
-    std::vector<uint8_t> image;
-    const SimFunction* built = nullptr;
-    for (const SimFunction& function : Host.Functions) {
-        const std::filesystem::path path = NvmImagePath(Directory, function);
-        if (std::filesystem::exists(path, code)) {
-            continue;
-        }
-        if (built == nullptr || built->NvmSize != function.NvmSize || built->ShadowRamSize != function.ShadowRamSize) {
-            image = BuildNvmImage(function);
-            built = &function;
-        }
-        const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
-        if (!WriteFileAtomically(path, bytes, Error)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 bool LoadHost(const std::filesystem::path& Directory, SimHost* Host, std::string* Error)
 {
     const std::filesystem::path path = Directory / HostFileName;
@@ -2273,7 +2240,7 @@ bool SaveHost(const std::filesystem::path& Directory, const SimHost& Host, std::
     if (!ValidateHost(Host, &reason)) {
         return Fail(Error, reason);
     }
-    if (!WriteHostFiles(Directory, Host, Error) || !CreateNvmImages(Directory, Host, Error)) {
+    if (!WriteHostFiles(Directory, Host, Error)) {
         return false;
     }
     return WriteFileAtomically(Directory / HostFileName, HostToJson(Host), Error);

@@ -259,7 +259,8 @@ TEST_F(SimHostTest, HostStateFilesAreReadOnlyAsPlainBoundedFiles)
     // An NVM image that is a link is not the function's image: the request fails, counted.
     const sim::SimFunction uvon = sim::FindPreset("demo")->Build().Functions[0];
     const fs::path image = sim::NvmImagePath(Directory, uvon);
-    fs::rename(image, image.string() + ".real");
+    fs::create_directories(image.parent_path());
+    std::ofstream(image.string() + ".real") << std::string(uvon.NvmSize, '\0');
     fs::create_symlink(image.string() + ".real", image);
     Select(Directory);
     simtest::NativeSignature signature("uvon_DrvMgmtToKernel");

@@ -1,4 +1,4 @@
-// The simulated drivers' NVM: image files made from the description and kept across
+// The simulated drivers' NVM: blank images until written, image files kept across
 // saves, requests the drivers refuse, open transactions, and writes that survive a reload.
 #include <cstring>
 #include <string>
@@ -22,8 +22,9 @@ T Copy(T Value)
 
 class SimNvmTest : public simtest::SimHostTest {
 protected:
-    // Opens uvon through the seam as the OS layer would, and finds 3b:00.0.
-    void Open()
+    // Opens uvon through the seam as the OS layer would, and finds 3b:00.0 (or the
+    // function of that index).
+    void Open(size_t Index = 0)
     {
         static const vmk_MgmtCallbackInfo callbacks[] = {
             Callback(16, KEL_BASE_DRIVER_REGISTER_REQUEST_SIZE), Callback(17, KEL_BASE_DRIVER_INFO_REQUEST_SIZE),
@@ -38,7 +39,7 @@ protected:
         KEL_BASE_DRIVER_DEVICE_LIST_REQUEST list{};
         uint64_t none = 0;
         ASSERT_EQ(Platform().MgmtUserCallbackInvoke(Handle, 0, 18, &none, &list), 0);
-        Device = list.Devices[0].DeviceHandle;
+        Device = list.Devices[Index].DeviceHandle;
     }
 
     static vmk_MgmtCallbackInfo Callback(uint32_t Id, uint32_t Size)
@@ -77,23 +78,37 @@ protected:
     uint64_t Device = 0;
 };
 
-TEST_F(SimNvmTest, SavingAHostMakesMissingImagesAndKeepsWrittenOnes)
+TEST_F(SimNvmTest, ImagesAreBlankUntilWrittenAndKeepWhatWasWritten)
 {
     UseHost("demo", [](sim::SimHost& host) {
         host.Functions[1].NvmSize = 0x10000;
         host.Functions[1].ShadowRamSize = 0x1000;
     });
-    std::string image = simtest::ReadText(ImageFile());
-    ASSERT_EQ(image.size(), sim::DefaultNvmSize);
-    EXPECT_EQ(image.find_first_not_of('\0'), sim::DefaultShadowRamSize);
-    EXPECT_EQ(image.find_first_not_of('\xFF', sim::DefaultShadowRamSize), std::string::npos);
-    const std::string second = simtest::ReadText(Directory / "nvm" / "0000-3b-00.1.bin");
-    ASSERT_EQ(second.size(), 0x10000u);
-    EXPECT_EQ(second.find_first_not_of('\0'), 0x1000u);
-
     const sim::SimHost saved = SavedHost();
     EXPECT_EQ(saved.Functions[1].NvmSize, 0x10000u) << "the sizes are part of the description";
     EXPECT_EQ(saved.Functions[1].ShadowRamSize, 0x1000u);
+
+    // Until something is written, each function's image is the blank one of its sizes (the
+    // Shadow RAM zeros, the rest erased), and reading it writes no file.
+    const std::vector<uint8_t> zeros(4, 0x00), erased(4, 0xFF);
+    const struct {
+        size_t Index;
+        uint32_t NvmSize;
+        uint32_t ShadowRamSize;
+    } functions[] = {{0, sim::DefaultNvmSize, sim::DefaultShadowRamSize}, {1, 0x10000, 0x1000}};
+    for (const auto& function : functions) {
+        Open(function.Index);
+        const std::pair<uint32_t, const std::vector<uint8_t>*> reads[] = {
+            {0, &zeros}, {function.ShadowRamSize - 4, &zeros}, {function.ShadowRamSize, &erased},
+            {function.NvmSize - 4, &erased}};
+        for (const auto& [offset, expected] : reads) {
+            std::vector<uint8_t> bytes(4, 0x5A);
+            ASSERT_EQ(Send(KEL_NVM_COMMAND_READ, KEL_NVM_TRANSACTION_SINGLE, Whole, offset, 4, &bytes), 0);
+            EXPECT_EQ(bytes, *expected) << function.Index << " at " << offset;
+        }
+    }
+    SavedCounters();
+    EXPECT_FALSE(std::filesystem::exists(Directory / "nvm"));
 
     // A write lands in the image file and stays there when the host is saved again.
     Open();
@@ -102,8 +117,12 @@ TEST_F(SimNvmTest, SavingAHostMakesMissingImagesAndKeepsWrittenOnes)
     SavedCounters();
     std::string error;
     ASSERT_TRUE(sim::SaveHost(Directory, saved, &error)) << error;
-    image = simtest::ReadText(ImageFile());
+    const std::string image = simtest::ReadText(ImageFile());
+    ASSERT_EQ(image.size(), sim::DefaultNvmSize);
+    EXPECT_EQ(image.find_first_not_of('\0'), sim::DefaultShadowRamSize);
     EXPECT_EQ(image.substr(0x100000, 4), "\xDE\xAD\xBE\xEF");
+    EXPECT_EQ(image.find_first_not_of('\xFF', 0x100004), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Directory / "nvm" / "0000-3b-00.1.bin")) << "written only where changed";
 
     // A reload reads it back; an image of the wrong size is not used.
     Select(Directory);
