@@ -23,7 +23,7 @@ namespace sim {
 namespace {
 
 constexpr uint32_t ControlMagic = 0x4C435655;  // "UVCL"
-constexpr uint32_t ControlVersion = 3;  // 3: the journal of four pages
+constexpr uint32_t ControlVersion = 4;  // 4: the journal after the header's 64 KiB
 // A lock not given back in this long is taken as lost (a control file copied while
 // locked, say): the access fails rather than waiting for ever.
 constexpr int LockPatienceSeconds = 30;
@@ -182,8 +182,10 @@ bool AppendJournal(SimFunctionStore& Store, std::string* Error)
     SimControlBlock& control = *Store.Control;
     const std::vector<SimRegisterFile::Change>& changes = LastValues(Store.Registers.Changes());
     const uint32_t used = control.JournalRecords;
-    if (used > DeviceJournalCapacity || changes.size() > DeviceJournalCapacity - used) {
-        return Save(Store, Error);  // full, or a count no journal could hold: a snapshot starts it again
+    const uint32_t limit = static_cast<uint32_t>(
+        std::clamp<size_t>(Store.Registers.Values().size(), DeviceJournalShortest, DeviceJournalCapacity));
+    if (used > limit || changes.size() > limit - used) {
+            return Save(Store, Error);  // full, or a count no journal could hold: a snapshot starts it again
     }
     for (size_t index = 0; index < changes.size(); index++) {
         control.Journal[used + index] = SimJournalRecord{changes[index].first, changes[index].second};
@@ -369,6 +371,9 @@ bool SimControlFile::Open(const std::filesystem::path& Path, std::string* Error)
     if (locked == 0 && (size == sizeof(SimControlBlock) || ::ftruncate(file.Get(), sizeof(SimControlBlock)) == 0)) {
         mapping = ::mmap(nullptr, sizeof(SimControlBlock), PROT_READ | PROT_WRITE, MAP_SHARED, file.Get(), 0);
     }
+    if (mapping != MAP_FAILED) {
+        ::madvise(mapping, sizeof(SimControlBlock), MADV_RANDOM);  // no readahead into the journal
+    }
     const std::string reason = std::strerror(errno);
     SimControlBlock* control = mapping != MAP_FAILED ? static_cast<SimControlBlock*>(mapping) : nullptr;
     const bool layout = control != nullptr && size == sizeof(SimControlBlock) && control->Magic == ControlMagic &&
@@ -377,7 +382,7 @@ bool SimControlFile::Open(const std::filesystem::path& Path, std::string* Error)
         control != nullptr ? std::string_view(control->BootId, strnlen(control->BootId, sizeof(control->BootId))) : "";
     if (control != nullptr && (!layout || BootId() != boot)) {
         if (!layout) {
-            std::memset(static_cast<void*>(control), 0, offsetof(SimControlBlock, Journal));
+            std::memset(static_cast<void*>(control), 0, offsetof(SimControlBlock, Padding));
         }
         if (!InitialiseMutex(*control)) {
             ::munmap(control, sizeof(SimControlBlock));
@@ -524,7 +529,7 @@ bool SaveDeviceVisit(SimDeviceVisit& Visit, std::string* Error)
     SimFunctionStore& store = Visit.State;
     bool committed = true;
     if (Visit.Dirty || store.Registers.Replaced()) {
-        committed = Save(store, Error);
+            committed = Save(store, Error);
     } else if (!store.Registers.Changes().empty()) {
         committed = AppendJournal(store, Error);
     }

@@ -64,11 +64,16 @@ std::filesystem::path DeviceAdapterDirectory(const std::filesystem::path& HostDi
 
 // ---- the control file, as every process maps it ----
 
-// Records of plain writes between snapshots: a couple of full mailbox replies' worth, and
-// no more than makes the control file four pages, since a process maps every page of a
-// file it touches one of (the kernel maps a faulting page's cached neighbours with it), and
-// a host of many devices keeps two files a function mapped.
-constexpr uint32_t DeviceJournalCapacity = 2032;
+// Records of plain writes between snapshots. A snapshot writes every register, so the
+// journal of a store holding many may grow as long as the snapshot it continues (replaying
+// it then costs about what loading the snapshot does), up to the capacity; any store may
+// keep a couple of full mailbox replies' worth. A process maps only the pages of the file
+// it touches (readahead is off for the mapping, and the kernel maps a faulting page's
+// cached neighbours only within 64 KiB): the header has those 64 KiB to itself, and a
+// short journal costs a few pages, as a host of many devices keeps two files a function
+// mapped.
+constexpr uint32_t DeviceJournalShortest = 2032;
+constexpr uint32_t DeviceJournalCapacity = 24576;
 
 struct SimJournalRecord {
     uint32_t Offset;
@@ -91,13 +96,14 @@ struct SimControlBlock {
     uint32_t Reserved;
     char BootId[40];              // of the system boot that made Mutex: no holder survives a reboot
     pthread_mutex_t Mutex;
-    alignas(64) SimJournalRecord Journal[DeviceJournalCapacity];
+    uint8_t Padding[65536 - 120];  // never touched: no page but the header's is mapped for it
+    SimJournalRecord Journal[DeviceJournalCapacity];
 };
 static_assert(sizeof(SimJournalRecord) == 8);
-static_assert(sizeof(SimControlBlock) == 4 * 4096);
+static_assert(sizeof(SimControlBlock) == 64 * 4096);
 static_assert(offsetof(SimControlBlock, Changes) == 16 && offsetof(SimControlBlock, JournalRecords) == 32 &&
               offsetof(SimControlBlock, BootId) == 40 && offsetof(SimControlBlock, Mutex) == 80 &&
-              offsetof(SimControlBlock, Journal) == 128);
+              offsetof(SimControlBlock, Journal) == 65536);
 
 // One control file mapped into this process.
 class SimControlFile {
