@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "kel/src/device_i.h"
+#include "kel/src/devicegen_i.h"
 #include "kel/src/keltypes.h"
 
-constexpr KEL_STATUS KEL_STATUS_FEATURE_NOT_ENABLED = 0xC86A0005;  // "Feature not enabled in HW"
-constexpr KEL_STATUS KEL_STATUS_OTP_CANNOT_UPDATE = 0xC86A1008;    // "OTP can't be updated"
+constexpr KEL_STATUS KEL_STATUS_OTP_CANNOT_UPDATE = 0xC86A1008;  // "OTP can't be updated"
 constexpr uint32_t KEL_OTP_WORD_BYTES = 4;
 // KelWriteOtp leaves this many bytes at the end of the OTP unwritten, and the free-space
 // count does not look at them.

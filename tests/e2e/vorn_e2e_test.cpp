@@ -2,6 +2,7 @@
 // errors and the debug log, checked as a user sees them (exact output and exit code).
 #include "tests/e2e/e2e_harness.h"
 
+namespace vorn_e2e_test {
 namespace {
 
 using e2e::ReadAll;
@@ -235,3 +236,4 @@ TEST_F(VornTest, DevicesAndPortOptionsOfTheDemoHost)
 }
 
 }  // namespace
+}  // namespace vorn_e2e_test

@@ -8,6 +8,7 @@
 
 #include "tests/e2e/e2e_harness.h"
 
+namespace vorn_host_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -133,3 +134,4 @@ TEST_F(VornHostTest, TheDiagnosticModuleIsLoadedOnlyFromFoldersNobodyElseMayWrit
 }
 
 }  // namespace
+}  // namespace vorn_host_e2e_test

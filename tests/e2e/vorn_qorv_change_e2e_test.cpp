@@ -9,6 +9,7 @@
 
 #include "tests/e2e/e2e_harness.h"
 
+namespace vorn_qorv_change_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -439,3 +440,4 @@ TEST_F(VornQorvChangeTest, ARebootRefusesBrokenNvmFilesAndSaysWhich)
 }
 
 }  // namespace
+}  // namespace vorn_qorv_change_e2e_test

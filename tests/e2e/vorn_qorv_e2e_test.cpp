@@ -5,6 +5,7 @@
 
 #include "tests/e2e/e2e_harness.h"
 
+namespace vorn_qorv_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -334,3 +335,4 @@ TEST_F(VornQorvTest, TheNvmRoad)
 }
 
 }  // namespace
+}  // namespace vorn_qorv_e2e_test

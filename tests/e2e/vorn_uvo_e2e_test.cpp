@@ -11,6 +11,7 @@
 
 #include "tests/e2e/e2e_harness.h"
 
+namespace vorn_uvo_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -1278,3 +1279,4 @@ TEST_F(VornUvoTest, APfaInThePointerWordsOrPastTheShadowRamIsRefused)
 }
 
 }  // namespace
+}  // namespace vorn_uvo_e2e_test

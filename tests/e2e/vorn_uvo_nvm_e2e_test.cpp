@@ -3,6 +3,7 @@
 // update refuses the next change.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vorn_uvo_nvm_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -40,3 +41,4 @@ TEST_F(VornUvoNvmTest, SettingsAreCommittedToTheFlashAndAPendingUpdateRefusesThe
 }
 
 }  // namespace
+}  // namespace vorn_uvo_nvm_e2e_test

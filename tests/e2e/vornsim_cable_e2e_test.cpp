@@ -3,6 +3,7 @@
 // values are refused with their reason.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_cable_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -72,3 +73,4 @@ TEST_F(VornsimCableTest, BadKeysAndValuesAreRefused)
 }
 
 }  // namespace
+}  // namespace vornsim_cable_e2e_test

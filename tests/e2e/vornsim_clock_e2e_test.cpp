@@ -3,6 +3,7 @@
 // virtual one, its output the same.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_clock_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -44,3 +45,4 @@ TEST_F(VornsimClockTest, FlswEraseRefusedIsArmedAndShown)
 }
 
 }  // namespace
+}  // namespace vornsim_clock_e2e_test

@@ -2,6 +2,7 @@
 // mode and causes, its test mode and what its cage holds; the diagnostic knobs are set and shown.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_diag_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -65,3 +66,4 @@ TEST_F(VornsimDiagTest, Module7CageAndCauseKnobsAreListedSetAndShown)
 }
 
 }  // namespace
+}  // namespace vornsim_diag_e2e_test

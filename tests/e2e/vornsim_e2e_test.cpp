@@ -6,6 +6,7 @@
 
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_e2e_test {
 namespace {
 
 using e2e::ReadAll;
@@ -243,3 +244,4 @@ TEST_F(VornsimTest, RebootUnloadsTheDiagnosticModule)
 }
 
 }  // namespace
+}  // namespace vornsim_e2e_test

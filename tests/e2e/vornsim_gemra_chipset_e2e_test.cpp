@@ -4,6 +4,7 @@
 // capabilities, and the port whose loopback loses every frame.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_gemra_chipset_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -85,3 +86,4 @@ TEST_F(VornsimGemraChipsetTest, LpcBridgeAndLostLoopbackAreSetAndShown)
 }
 
 }  // namespace
+}  // namespace vornsim_gemra_chipset_e2e_test

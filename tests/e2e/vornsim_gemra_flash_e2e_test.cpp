@@ -2,6 +2,7 @@
 // set arms them on a function and show prints them, and a bad mode changes nothing.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_gemra_flash_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -40,3 +41,4 @@ TEST_F(VornsimGemraFlashTest, BadModeChangesNothing)
 }
 
 }  // namespace
+}  // namespace vornsim_gemra_flash_e2e_test

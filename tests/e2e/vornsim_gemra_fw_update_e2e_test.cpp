@@ -3,6 +3,7 @@
 // a board whose power was cut back up.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_gemra_fw_update_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -41,3 +42,4 @@ TEST_F(VornsimGemraFwUpdateTest, KeysAreListedArmedShownAndSurviveAReboot)
 }
 
 }  // namespace
+}  // namespace vornsim_gemra_fw_update_e2e_test

@@ -2,6 +2,7 @@
 // software's SPI lines: --help lists it, set arms it, show prints it.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_gemra_nvm_mode_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -25,3 +26,4 @@ TEST_F(VornsimGemraNvmModeTest, FlashByLinesIsListedArmedAndShown)
 }
 
 }  // namespace
+}  // namespace vornsim_gemra_nvm_mode_e2e_test

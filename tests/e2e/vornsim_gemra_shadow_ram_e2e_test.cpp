@@ -2,6 +2,7 @@
 // set arms them on the mixed host's jarko and jesko, and show prints the boards with them.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_gemra_shadow_ram_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -33,3 +34,4 @@ TEST_F(VornsimGemraShadowRamTest, KeysAreListedArmedAndShown)
 }
 
 }  // namespace
+}  // namespace vornsim_gemra_shadow_ram_e2e_test

@@ -2,6 +2,7 @@
 // set arms it, show prints it, an out-of-range value is refused and reboot keeps it.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_ieee_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -23,3 +24,4 @@ TEST_F(VornsimIeeeTest, SerialLinkSnrIsListedSetShownAndKept)
 }
 
 }  // namespace
+}  // namespace vornsim_ieee_e2e_test

@@ -2,6 +2,7 @@
 // and the vornsim keys that shape the firmware tables the driver reaches.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_jx_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -117,3 +118,4 @@ TEST_F(VornsimJxTest, FirmwareKeysAreCheckedAndKept)
 }
 
 }  // namespace
+}  // namespace vornsim_jx_e2e_test

@@ -2,6 +2,7 @@
 // is refused.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_media_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -30,3 +31,4 @@ TEST_F(VornsimMediaTest, SetChoosesTheMediaAndShowTellsIt)
 }
 
 }  // namespace
+}  // namespace vornsim_media_e2e_test

@@ -3,6 +3,7 @@
 // sends them nothing; vornsim sets their knobs and shows them.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_mixed_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -39,3 +40,4 @@ TEST_F(VornsimMixedTest, ToolOutputIsThatOfTheHostWithoutThem)
 }
 
 }  // namespace
+}  // namespace vornsim_mixed_e2e_test

@@ -3,6 +3,7 @@
 // and station address of each.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_nic_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -77,3 +78,4 @@ TEST_F(VornsimNicTest, BadKeysChangeNothing)
 }
 
 }  // namespace
+}  // namespace vornsim_nic_e2e_test

@@ -3,6 +3,7 @@
 // knobs of vornsim set.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_pcie_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -90,3 +91,4 @@ TEST_F(VornsimPcieTest, ABrokenTopologyIsRefused)
 }
 
 }  // namespace
+}  // namespace vornsim_pcie_e2e_test

@@ -3,6 +3,7 @@
 // link key take on them and are kept; the tool lists none of them.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_penkoem_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -35,3 +36,4 @@ TEST_F(VornsimPenkoEmTest, BoardsAreShownAndTheirPortKeysKept)
 }
 
 }  // namespace
+}  // namespace vornsim_penkoem_e2e_test

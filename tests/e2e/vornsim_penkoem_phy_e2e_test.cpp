@@ -3,6 +3,7 @@
 // host.json; bad values are refused.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_penkoem_phy_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -46,3 +47,4 @@ TEST_F(VornsimPenkoEmPhyTest, PhyKeysAreShownAndKept)
 }
 
 }  // namespace
+}  // namespace vornsim_penkoem_phy_e2e_test

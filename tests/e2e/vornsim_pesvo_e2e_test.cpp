@@ -3,6 +3,7 @@
 // them, and bad values changing nothing.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_pesvo_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -44,3 +45,4 @@ TEST_F(VornsimPesvoTest, SetArmsTheFirmwareStateAndShowPrintsIt)
 }
 
 }  // namespace
+}  // namespace vornsim_pesvo_e2e_test

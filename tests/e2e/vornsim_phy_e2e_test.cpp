@@ -3,6 +3,7 @@
 // line, and vorn working on such boards.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_phy_e2e_test {
 namespace {
 
 using e2e::ReadAll;
@@ -133,3 +134,4 @@ TEST_F(VornsimPhyTest, SetChangesThePhyAndRefusesBadValuesWritingNothing)
 }
 
 }  // namespace
+}  // namespace vornsim_phy_e2e_test

@@ -5,6 +5,7 @@
 
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_pipeline_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -112,3 +113,4 @@ TEST_F(VornsimPipelineTest, TheToolSendsNoPipelineCommand)
 }
 
 }  // namespace
+}  // namespace vornsim_pipeline_e2e_test

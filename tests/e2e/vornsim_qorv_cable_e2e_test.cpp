@@ -3,6 +3,7 @@
 // no module-5 port is refused.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_qorv_cable_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -37,3 +38,4 @@ TEST_F(VornsimQorvCableTest, AFarEndThatIsNoModule5PortIsRefused)
 }
 
 }  // namespace
+}  // namespace vornsim_qorv_cable_e2e_test

@@ -2,6 +2,7 @@
 // the board's knobs and the fault knobs (all checked first), show prints the board.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_qorv_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -120,3 +121,4 @@ TEST_F(VornsimQorvTest, BadKeysAndValuesChangeNothing)
 }
 
 }  // namespace
+}  // namespace vornsim_qorv_e2e_test

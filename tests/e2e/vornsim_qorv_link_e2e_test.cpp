@@ -2,6 +2,7 @@
 // busy faults of its PHY commands, show prints the port's link once it is not the default.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_qorv_link_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -26,3 +27,4 @@ TEST_F(VornsimQorvLinkTest, SetArmsThePortsLinkAndShowPrintsIt)
 }
 
 }  // namespace
+}  // namespace vornsim_qorv_link_e2e_test

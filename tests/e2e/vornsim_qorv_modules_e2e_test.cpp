@@ -3,6 +3,7 @@
 // the MAC records' PCIe serial number and Port MAC addresses.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_qorv_modules_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -41,3 +42,4 @@ TEST_F(VornsimQorvModulesTest, ShowListsTheModulesOfAMadeNvm)
 }
 
 }  // namespace
+}  // namespace vornsim_qorv_modules_e2e_test

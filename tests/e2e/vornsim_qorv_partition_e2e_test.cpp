@@ -3,6 +3,7 @@
 // board, and show prints them with its firmware knobs.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_qorv_partition_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -31,3 +32,4 @@ TEST_F(VornsimQorvPartitionTest, NparAndFlex10AreSetAndShown)
 }
 
 }  // namespace
+}  // namespace vornsim_qorv_partition_e2e_test

@@ -3,6 +3,7 @@
 // them, and bad values change nothing.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_qorv_pe_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -78,3 +79,4 @@ TEST_F(VornsimQorvPeTest, BadValuesChangeNothing)
 }
 
 }  // namespace
+}  // namespace vornsim_qorv_pe_e2e_test

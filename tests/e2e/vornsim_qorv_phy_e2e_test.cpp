@@ -2,6 +2,7 @@
 // board of every external-PHY kind, and show prints each PHY with the firmware it carries.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_qorv_phy_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -36,3 +37,4 @@ TEST_F(VornsimQorvPhyTest, PresetShowsEveryExternalPhyAndItsFirmware)
 }
 
 }  // namespace
+}  // namespace vornsim_qorv_phy_e2e_test

@@ -3,6 +3,7 @@
 // bank was marked, the new one when it came after, and a change without a loss completes.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_qorv_shadow_ram_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -49,3 +50,4 @@ TEST_F(VornsimQorvShadowRamTest, APowerLossDuringTheCommitLeavesTheOldModeOrTheN
 }
 
 }  // namespace
+}  // namespace vornsim_qorv_shadow_ram_e2e_test

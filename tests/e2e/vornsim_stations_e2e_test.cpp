@@ -7,6 +7,7 @@
 
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_stations_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -123,3 +124,4 @@ TEST_F(VornsimStationsTest, BadValuesAreRefused)
 }
 
 }  // namespace
+}  // namespace vornsim_stations_e2e_test

@@ -3,6 +3,7 @@
 // vornsim shows them and host.json keeps them; bad values are refused.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_tolva_external_phy_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -34,3 +35,4 @@ TEST_F(VornsimTolvaExternalPhyTest, KeysAreShownAndKept)
 }
 
 }  // namespace
+}  // namespace vornsim_tolva_external_phy_e2e_test

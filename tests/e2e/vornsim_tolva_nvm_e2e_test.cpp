@@ -2,6 +2,7 @@
 // arms them on a function (a bad width changes nothing) and show prints them.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_tolva_nvm_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -35,3 +36,4 @@ TEST_F(VornsimTolvaNvmTest, KeysAreListedSetAndShown)
 }
 
 }  // namespace
+}  // namespace vornsim_tolva_nvm_e2e_test

@@ -3,6 +3,7 @@
 // key does not take change nothing.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_tolva_port_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -50,3 +51,4 @@ TEST_F(VornsimTolvaPortTest, ValuesTheKeysDoNotTake)
 }
 
 }  // namespace
+}  // namespace vornsim_tolva_port_e2e_test

@@ -3,6 +3,7 @@
 // combined image for an adapter.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_uvo_e2e_test {
 namespace {
 
 using e2e::ReadAll;
@@ -109,3 +110,4 @@ TEST_F(VornsimUvoTest, ImageAndShowArrangeAndInspectTheFlash)
 }
 
 }  // namespace
+}  // namespace vornsim_uvo_e2e_test

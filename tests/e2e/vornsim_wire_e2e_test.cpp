@@ -3,6 +3,7 @@
 // are refused; the module-5 and module-7 cable keys join ports of their own family only.
 #include "tests/e2e/e2e_harness.h"
 
+namespace vornsim_wire_e2e_test {
 namespace {
 
 using e2e::Result;
@@ -99,3 +100,4 @@ TEST_F(VornsimWireTest, TheModule7CableKeyJoinsTheNamedPort)
 }
 
 }  // namespace
+}  // namespace vornsim_wire_e2e_test

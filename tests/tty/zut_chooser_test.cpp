@@ -12,6 +12,7 @@
 
 #include "tty/zut_terminal.h"
 
+namespace zut_chooser_test {
 namespace {
 
 using namespace ZutKeys;
@@ -333,3 +334,4 @@ TEST(VirtualFunctionChooser, BlinkAndImpersonateAreNotSupported)
 }
 
 }  // namespace
+}  // namespace zut_chooser_test

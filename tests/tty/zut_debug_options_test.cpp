@@ -8,6 +8,7 @@
 #include "tty/zut_screen_keys.h"
 #include "tty/zut_terminal.h"
 
+namespace zut_debug_options_test {
 namespace {
 
 using namespace ZutKeys;
@@ -117,3 +118,4 @@ TEST(DebugOptions, FileOnlyCapabilitiesAndAFlagOnEntryMeanFileMode)
 }
 
 }  // namespace
+}  // namespace zut_debug_options_test

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "tty/zut_screen_keys.h"
 #include "tty/zut_terminal.h"
 
+namespace zut_dialog_test {
 namespace {
 
 using namespace ZutKeys;
@@ -33,17 +35,6 @@ std::string Picture(const ZutEmulator& Screen)
         picture += Screen.Text(row) + "\n";
     }
     return picture;
-}
-
-// The first row that holds Text, or -1.
-int RowOf(const ZutEmulator& Screen, const std::string& Text)
-{
-    for (int row = 0; row < Screen.Rows(); ++row) {
-        if (Screen.Text(row).find(Text) != std::string::npos) {
-            return row;
-        }
-    }
-    return -1;
 }
 
 // Starts a scenario and waits until it asks for a key.
@@ -637,3 +628,4 @@ TEST(FileDialogs, WithoutManualEntryTheDescriptionIsTheDirectory)
 }
 
 }  // namespace
+}  // namespace zut_dialog_test

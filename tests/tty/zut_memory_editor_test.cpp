@@ -9,6 +9,7 @@
 #include "tty/zut_screen_keys.h"
 #include "tty/zut_terminal.h"
 
+namespace zut_memory_editor_test {
 namespace {
 
 using namespace ZutKeys;
@@ -199,3 +200,4 @@ TEST(RawConfiguration, WithoutTheDiagnosticDriverNothingIsWritten)
 }
 
 }  // namespace
+}  // namespace zut_memory_editor_test

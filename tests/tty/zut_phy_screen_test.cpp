@@ -9,6 +9,7 @@
 #include "tty/zut_screen_keys.h"
 #include "tty/zut_terminal.h"
 
+namespace zut_phy_screen_test {
 namespace {
 
 using namespace ZutKeys;
@@ -218,3 +219,4 @@ TEST(PhyEditor, ReadsAtThePageAndOffsetAndWritesTheValue)
 }
 
 }  // namespace
+}  // namespace zut_phy_screen_test

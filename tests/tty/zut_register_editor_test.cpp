@@ -11,6 +11,7 @@
 #include "tty/zut_screen_keys.h"
 #include "tty/zut_terminal.h"
 
+namespace zut_register_editor_test {
 namespace {
 
 using namespace ZutKeys;
@@ -183,3 +184,4 @@ TEST(GbeMphyStatus, FieldsShowTheirBitsAndSetPllEnableWritesBit28Only)
 }
 
 }  // namespace
+}  // namespace zut_register_editor_test

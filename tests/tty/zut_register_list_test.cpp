@@ -9,6 +9,7 @@
 #include "tty/zut_screen_keys.h"
 #include "tty/zut_terminal.h"
 
+namespace zut_register_list_test {
 namespace {
 
 using namespace ZutKeys;
@@ -328,3 +329,4 @@ TEST(RegisterList, AListThatDrawsNothingEndsAtOnce)
 }
 
 }  // namespace
+}  // namespace zut_register_list_test

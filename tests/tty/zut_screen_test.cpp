@@ -12,6 +12,7 @@
 
 #include "tty/zut_terminal.h"
 
+namespace zut_screen_test {
 namespace {
 
 using namespace ZutKeys;
@@ -484,3 +485,4 @@ TEST(LineMode, KeepsTheScreenEchoesAndClearsWithTheClearCommand)
 }
 
 }  // namespace
+}  // namespace zut_screen_test

@@ -10,6 +10,7 @@
 
 #include "tty/zut_terminal.h"
 
+namespace zut_tmux_test {
 namespace {
 
 ZutRunOptions Options(const std::string& Scenario, const std::vector<std::string>& Arguments = {})
@@ -172,3 +173,4 @@ TEST(Tmux, AResizedWindowIsRedrawnWithoutAKey)
 }
 
 }  // namespace
+}  // namespace zut_tmux_test

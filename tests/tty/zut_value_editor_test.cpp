@@ -9,6 +9,7 @@
 #include "tty/zut_screen_keys.h"
 #include "tty/zut_terminal.h"
 
+namespace zut_value_editor_test {
 namespace {
 
 using namespace ZutKeys;
@@ -142,3 +143,4 @@ TEST(LongHexEditor, EscapeKeepsTheText)
 }
 
 }  // namespace
+}  // namespace zut_value_editor_test

@@ -18,6 +18,7 @@
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtxrx.h"
 
+namespace diag_cabling_test {
 namespace {
 
 constexpr uint32_t InitFlags = 0x80000000;
@@ -228,3 +229,4 @@ TEST_F(DiagCablingTest, LinkTestFindsTheLinkOfEveryGeneration)
 }
 
 }  // namespace
+}  // namespace diag_cabling_test

@@ -9,6 +9,7 @@
 #include "kel/src/devicegen_i.h"
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 
+namespace fixed_random_state {
 namespace {
 
 constexpr uint64_t TestRandomState = 0x5EED0F7E57ull;
@@ -27,3 +28,4 @@ class FixedRandomState : public ::testing::EmptyTestEventListener {
 }();
 
 }  // namespace
+}  // namespace fixed_random_state

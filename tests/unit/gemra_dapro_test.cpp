@@ -21,6 +21,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemra_dapro_test {
 namespace {
 
 using namespace gemrixtest;
@@ -645,3 +646,4 @@ TEST_F(GemraDaproTest, DasolPhyHangCheck)
 }
 
 }  // namespace
+}  // namespace gemra_dapro_test

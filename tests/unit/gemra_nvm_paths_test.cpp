@@ -18,6 +18,7 @@
 #include "sim/gemra/gemra_hardware_shadow_ram.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemra_nvm_paths_test {
 namespace {
 
 using namespace gemrixtest;
@@ -350,3 +351,4 @@ TEST_F(GemraNvmPathsTest, FlexibleManageabilityMemory)
 }
 
 }  // namespace
+}  // namespace gemra_nvm_paths_test

@@ -23,6 +23,7 @@
 #include "sim/gemra/gemra_phy_wosk.h"
 #include "tests/unit/gemrix_link_fixture.h"
 
+namespace gemra_oldest_families_test {
 namespace {
 
 using namespace gemrixtest;
@@ -702,3 +703,4 @@ TEST_F(GemraOldestFamiliesTest, SyncBitsAreBounded)
 }
 
 }  // namespace
+}  // namespace gemra_oldest_families_test

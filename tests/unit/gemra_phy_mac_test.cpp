@@ -17,6 +17,7 @@
 #include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace gemra_phy_mac_test {
 namespace {
 
 constexpr uint32_t MDIC = 0x0020;
@@ -467,3 +468,4 @@ TEST_F(GemraPhyMacTest, CableLengthTablesAndD3Lplu)
 }
 
 }  // namespace
+}  // namespace gemra_phy_mac_test

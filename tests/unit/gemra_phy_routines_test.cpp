@@ -14,6 +14,7 @@
 #include "adapters/module0/gemrix_i.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemra_phy_routines_test {
 namespace {
 
 using namespace gemrixtest;
@@ -223,3 +224,4 @@ TEST_F(GemraPhyRoutinesTest, Wosk3ScriptWritesEveryPairWhateverTheStatus)
 }
 
 }  // namespace
+}  // namespace gemra_phy_routines_test

@@ -22,6 +22,7 @@
 #include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace gemra_small_ops_test {
 namespace {
 
 constexpr uint32_t RegCtrlExt = 0x0018;
@@ -453,3 +454,4 @@ TEST_F(GemraSmallOpsTest, EepromHandshakesThatFail)
 }
 
 }  // namespace
+}  // namespace gemra_small_ops_test

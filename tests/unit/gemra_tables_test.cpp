@@ -25,6 +25,7 @@
 #include "kel/src/kelflash.h"
 #include "kel/src/kelregisters.h"
 
+namespace gemra_tables_test {
 namespace {
 
 uint8_t FakeWindow[16];
@@ -265,3 +266,4 @@ TEST(GemrixFillerTest, SelectingTheMethodRefillsTheRegisterSlots)
 }
 
 }  // namespace
+}  // namespace gemra_tables_test

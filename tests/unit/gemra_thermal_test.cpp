@@ -13,6 +13,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemra_thermal_test {
 namespace {
 
 using namespace gemrixtest;
@@ -189,3 +190,4 @@ TEST_F(GemraPowerDownTest, KeptUpForManageability)
 }
 
 }  // namespace
+}  // namespace gemra_thermal_test

@@ -13,6 +13,7 @@
 #include "kel/src/pci_i.h"
 #include "tests/unit/gemrix_chipset_fixture.h"
 
+namespace gemra_veldalan_mac_test {
 namespace {
 
 using namespace gemrixtest;
@@ -141,3 +142,4 @@ TEST_F(GemraVeldalanMacTest, ComesUpFromD3)
 }
 
 }  // namespace
+}  // namespace gemra_veldalan_mac_test

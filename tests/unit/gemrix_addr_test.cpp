@@ -21,6 +21,7 @@
 #include "sim/gemra/gemra_hardware.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_addr_test {
 namespace {
 
 using namespace gemrixtest;
@@ -382,3 +383,4 @@ TEST_F(GemrixAddrTest, EmulatedFetruWaitsBeforeItsFirstRing)
 }
 
 }  // namespace
+}  // namespace gemrix_addr_test

@@ -11,6 +11,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_alternate_mac_test {
 namespace {
 
 using namespace gemrixtest;
@@ -80,3 +81,4 @@ TEST_F(GemrixAlternateMacTest, DeviceArea)
 }
 
 }  // namespace
+}  // namespace gemrix_alternate_mac_test

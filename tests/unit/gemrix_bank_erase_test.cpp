@@ -6,6 +6,7 @@
 #include "kel/src/kelflash.h"
 #include "tests/unit/gemrix_chipset_fixture.h"
 
+namespace gemrix_bank_erase_test {
 namespace {
 
 using namespace gemrixtest;
@@ -36,3 +37,4 @@ TEST_F(GemrixBankEraseTest, AnEraseTheFlashRefusesFails)
 }
 
 }  // namespace
+}  // namespace gemrix_bank_erase_test

@@ -13,6 +13,7 @@
 #include "kel/src/kelrecords.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_board_services_test {
 namespace {
 
 using namespace gemrixtest;
@@ -219,3 +220,4 @@ TEST_F(GemrixBoardServicesTest, BlinkingGivesTheLedRegisterBack)
 }
 
 }  // namespace
+}  // namespace gemrix_board_services_test

@@ -16,6 +16,7 @@
 #include "kel/src/kelphy.h"
 #include "vemb/src/gemrix_d_support.h"
 
+namespace gemrix_cable_test {
 namespace {
 
 using namespace gemrixdiagtest;
@@ -471,3 +472,4 @@ TEST_F(GemrixUcorviAnalysisTest, PairsMerged)
 }
 
 }  // namespace
+}  // namespace gemrix_cable_test

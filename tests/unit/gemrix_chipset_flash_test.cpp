@@ -12,6 +12,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/gemrix_chipset_fixture.h"
 
+namespace gemrix_chipset_flash_test {
 namespace {
 
 using namespace gemrixtest;
@@ -113,3 +114,4 @@ TEST_F(GemrixChipsetFlashTest, DescriptorSignatureAndDensity)
 }
 
 }  // namespace
+}  // namespace gemrix_chipset_flash_test

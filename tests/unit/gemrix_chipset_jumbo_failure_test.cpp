@@ -7,6 +7,7 @@
 #include "kel/src/kelapi.h"
 #include "tests/unit/gemrix_link_fixture.h"
 
+namespace gemrix_chipset_jumbo_failure_test {
 namespace {
 
 using namespace gemrixtest;
@@ -41,3 +42,4 @@ TEST_F(GemrixChipsetJumboFailureTest, FailedSettingLeavesTheReceivePathOn)
 }
 
 }  // namespace
+}  // namespace gemrix_chipset_jumbo_failure_test

@@ -11,6 +11,7 @@
 #include "tests/unit/gemrix_link_fixture.h"
 #include "tests/unit/gemrix_log_capture.h"
 
+namespace gemrix_chipset_link_state_test {
 namespace {
 
 using namespace gemrixtest;
@@ -104,3 +105,4 @@ TEST_F(GemrixChipsetLinkStateTest, TrubBlinksThroughItsPhy)
 }
 
 }  // namespace
+}  // namespace gemrix_chipset_link_state_test

@@ -8,6 +8,7 @@
 #include "kel/src/kelapi.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_chipset_link_test {
 namespace {
 
 using namespace gemrixtest;
@@ -82,3 +83,4 @@ TEST_F(GemrixChipsetLinkTest, LinkCheckSetsTheTimingsOfTheSpeed)
 }
 
 }  // namespace
+}  // namespace gemrix_chipset_link_test

@@ -15,6 +15,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/gemrix_chipset_fixture.h"
 
+namespace gemrix_chipset_nvm_test {
 namespace {
 
 using namespace gemrixtest;
@@ -169,3 +170,4 @@ TEST_F(GemrixChipsetNvmTest, PowerLossDuringACommitLeavesOldOrNew)
 }
 
 }  // namespace
+}  // namespace gemrix_chipset_nvm_test

@@ -12,6 +12,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/gemrix_chipset_fixture.h"
 
+namespace gemrix_chipset_older_test {
 namespace {
 
 using namespace gemrixtest;
@@ -95,3 +96,4 @@ TEST_F(GemrixOlderChipsetTest, PowerLossDuringACommitLeavesOldOrNew)
 }
 
 }  // namespace
+}  // namespace gemrix_chipset_older_test

@@ -10,6 +10,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_chipset_phy_test {
 namespace {
 
 using namespace gemrixtest;
@@ -180,3 +181,4 @@ TEST_F(GemrixChipsetPhyTest, StartRunsTheHardwareInit)
 }
 
 }  // namespace
+}  // namespace gemrix_chipset_phy_test

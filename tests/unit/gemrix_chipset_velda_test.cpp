@@ -11,6 +11,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/gemrix_link_fixture.h"
 
+namespace gemrix_chipset_velda_test {
 namespace {
 
 using namespace gemrixtest;
@@ -172,3 +173,4 @@ TEST_F(GemrixChipsetVeldaPhysTest, LowPowerLinkUpOfYaltAndJv)
 }
 
 }  // namespace
+}  // namespace gemrix_chipset_velda_test

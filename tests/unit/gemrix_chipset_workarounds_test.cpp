@@ -10,6 +10,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/gemrix_link_fixture.h"
 
+namespace gemrix_chipset_workarounds_test {
 namespace {
 
 using namespace gemrixtest;
@@ -216,3 +217,4 @@ TEST_F(GemrixChipsetWorkaroundsTest, JumboWorkaroundCopiesEveryReceiveAddress)
 }
 
 }  // namespace
+}  // namespace gemrix_chipset_workarounds_test

@@ -7,6 +7,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/gemrix_link_fixture.h"
 
+namespace gemrix_dasol_loopback_test {
 namespace {
 
 using namespace gemrixtest;
@@ -62,3 +63,4 @@ TEST_F(GemrixDasolLoopbackTest, AjmerelScriptAtEachSpeed)
 }
 
 }  // namespace
+}  // namespace gemrix_dasol_loopback_test

@@ -8,6 +8,7 @@
 #include "kel/src/kelregisters.h"
 #include "vemb/src/gemrix_d.h"
 
+namespace gemrix_diag_emulation_test {
 namespace {
 
 using namespace gemrixdiagtest;
@@ -62,3 +63,4 @@ TEST_F(GemrixDiagEmulationTest, CircuitBreakerRegisterWalk)
 }
 
 }  // namespace
+}  // namespace gemrix_diag_emulation_test

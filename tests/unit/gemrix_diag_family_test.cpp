@@ -25,6 +25,7 @@
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtraffic.h"
 
+namespace gemrix_diag_family_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -476,3 +477,4 @@ TEST_F(GemrixDiagFamilyTest, PreconfiguredLoopbackOnAnEmulationPart)
 }
 
 }  // namespace
+}  // namespace gemrix_diag_family_test

@@ -10,6 +10,7 @@
 
 #include "kel/src/kelapi.h"
 
+namespace gemrix_diag_fifo_test {
 namespace {
 
 using namespace gemrixdiagtest;
@@ -92,3 +93,4 @@ TEST_F(GemrixDiagFifoTest, EachPortKeepsItsOwnBufferBehindTheWindow)
 }
 
 }  // namespace
+}  // namespace gemrix_diag_fifo_test

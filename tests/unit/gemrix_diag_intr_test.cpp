@@ -10,6 +10,7 @@
 #include "sim/gemra/gemra_knobs.h"
 #include "vemb/src/gemrix_d.h"
 
+namespace gemrix_diag_intr_test {
 namespace {
 
 using namespace gemrixdiagtest;
@@ -218,3 +219,4 @@ TEST_F(GemrixDiagIntrTest, InterruptPropagationThroughTheDriver)
 }
 
 }  // namespace
+}  // namespace gemrix_diag_intr_test

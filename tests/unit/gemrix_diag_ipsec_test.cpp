@@ -8,6 +8,7 @@
 #include "sim/gemra/gemra_knobs.h"
 #include "tests/unit/gemrix_log_capture.h"
 
+namespace gemrix_diag_ipsec_test {
 namespace {
 
 using namespace gemrixdiagtest;
@@ -87,3 +88,4 @@ INSTANTIATE_TEST_SUITE_P(Generations, GemrixDiagTsoLoopbackTest,
                          ::testing::Values(FespoBus, FetruBus, KavroBus, JarkoBus, JeskoBus));
 
 }  // namespace
+}  // namespace gemrix_diag_ipsec_test

@@ -11,6 +11,7 @@
 #include "kel/src/device_i.h"
 #include "kel/src/kelqueues.h"
 
+namespace gemrix_diag_listed_test {
 namespace {
 
 using namespace gemrixdiagtest;
@@ -172,3 +173,4 @@ TEST_F(GemrixDiagListedFeatureTest, ConfirmDefaultWaitAndLegacyOnlyDescriptorTyp
 }
 
 }  // namespace
+}  // namespace gemrix_diag_listed_test

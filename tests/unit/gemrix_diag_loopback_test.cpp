@@ -12,6 +12,7 @@
 #include "tests/unit/gemrix_log_capture.h"
 #include "vemb/src/gemrix_d.h"
 
+namespace gemrix_diag_loopback_test {
 namespace {
 
 using namespace gemrixdiagtest;
@@ -283,3 +284,4 @@ TEST_F(GemrixDiagLoopbackTest, EarlyEndsAndTheirStatuses)
 }
 
 }  // namespace
+}  // namespace gemrix_diag_loopback_test

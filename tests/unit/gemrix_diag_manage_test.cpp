@@ -12,6 +12,7 @@
 #include "tests/unit/gemrix_log_capture.h"
 #include "vemb/src/gemrix_d.h"
 
+namespace gemrix_diag_manage_test {
 namespace {
 
 using namespace gemrixdiagtest;
@@ -445,3 +446,4 @@ TEST_F(GemrixDiagManageTest, CircuitBreakerReceiveSideFailsAlone)
 }
 
 }  // namespace
+}  // namespace gemrix_diag_manage_test

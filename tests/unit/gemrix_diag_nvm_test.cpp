@@ -17,6 +17,7 @@
 #include "sim/gemra/gemra_lpc_bridge.h"
 #include "tests/unit/gemrix_log_capture.h"
 
+namespace gemrix_diag_nvm_test {
 namespace {
 
 using namespace gemrixdiagtest;
@@ -319,3 +320,4 @@ TEST_F(GemrixDiagNvmTest, ConfigurationWordVerdicts)
 }
 
 }  // namespace
+}  // namespace gemrix_diag_nvm_test

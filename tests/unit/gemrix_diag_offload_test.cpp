@@ -10,6 +10,7 @@
 #include "kel/src/kelrecords.h"
 #include "vemb/src/gemrix_d.h"
 
+namespace gemrix_diag_offload_test {
 namespace {
 
 using namespace gemrixdiagtest;
@@ -252,3 +253,4 @@ TEST_F(GemrixDiagOffloadTest, MailboxWordToTheFirstVf)
 }
 
 }  // namespace
+}  // namespace gemrix_diag_offload_test

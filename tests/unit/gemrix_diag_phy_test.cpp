@@ -11,6 +11,7 @@
 #include "kel/src/kelregisters.h"
 #include "vemb/src/vembfeatures.h"
 
+namespace gemrix_diag_phy_test {
 namespace {
 
 using namespace gemrixdiagtest;
@@ -257,3 +258,4 @@ TEST_F(GemrixDiagPhyTest, TheEeeTestsEndTheirTrafficOnceTheCallbackSeesThePortBu
 }
 
 }  // namespace
+}  // namespace gemrix_diag_phy_test

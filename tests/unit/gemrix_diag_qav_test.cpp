@@ -17,6 +17,7 @@
 #include "tests/unit/gemrix_log_capture.h"
 #include "vemb/src/gemrix_d.h"
 
+namespace gemrix_diag_qav_test {
 namespace {
 
 using namespace gemrixdiagtest;
@@ -273,3 +274,4 @@ TEST_F(GemrixDiagQavTest, ParameterRanges)
 }
 
 }  // namespace
+}  // namespace gemrix_diag_qav_test

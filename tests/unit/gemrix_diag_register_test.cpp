@@ -14,6 +14,7 @@
 #include "tests/unit/gemrix_log_capture.h"
 #include "vemb/src/gemrix_d.h"
 
+namespace gemrix_diag_register_test {
 namespace {
 
 using namespace gemrixdiagtest;
@@ -273,3 +274,4 @@ TEST_F(GemrixDiagRegisterTest, FemarCircuitBreakerRegisters)
 }
 
 }  // namespace
+}  // namespace gemrix_diag_register_test

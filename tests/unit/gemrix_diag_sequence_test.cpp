@@ -14,6 +14,7 @@
 #include "vemb/src/gemrix_cable.h"
 #include "vemb/src/vembtxrx.h"
 
+namespace gemrix_diag_sequence_test {
 namespace {
 
 using namespace gemrixdiagtest;
@@ -163,3 +164,4 @@ INSTANTIATE_TEST_SUITE_P(MixedHost, GemrixDiagSequenceTest, ::testing::ValuesIn(
                          [](const ::testing::TestParamInfo<Board>& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
+}  // namespace gemrix_diag_sequence_test

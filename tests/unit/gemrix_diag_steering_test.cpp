@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+namespace gemrix_diag_steering_test {
 namespace {
 
 using namespace gemrixdiagtest;
@@ -115,3 +116,5 @@ TEST_F(GemrixDiagSteeringTest, RssAfterTheFiveTupleTest)
         EXPECT_EQ(Run(node, RssTest), KEL_SUCCESS);
     }
 }
+
+}  // namespace gemrix_diag_steering_test

@@ -16,6 +16,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_eeprom_edges_test {
 namespace {
 
 using namespace gemrixtest;
@@ -165,3 +166,4 @@ TEST_F(GemrixEepromEdgesTest, ALockedSizeWordLeftUnwrittenFailsTheImageWrite)
 }
 
 }  // namespace
+}  // namespace gemrix_eeprom_edges_test

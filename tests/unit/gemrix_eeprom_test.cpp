@@ -21,6 +21,7 @@
 #include "kel/src/kelregisters.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_eeprom_test {
 namespace {
 
 using namespace gemrixtest;
@@ -703,3 +704,5 @@ TEST_F(GemrixEepromTest, ManageabilityCrcTypeByMacCode)
     }
     EXPECT_EQ(KelGetManageabilityCrcType(nullptr), 0u);
 }
+
+}  // namespace gemrix_eeprom_test

@@ -23,6 +23,7 @@
 #include "tests/unit/gemrix_fixture.h"
 #include "tests/unit/gemrix_vf_fixture.h"
 
+namespace gemrix_engine_setup_test {
 namespace {
 
 using namespace gemrixtest;
@@ -281,3 +282,4 @@ TEST_F(GemrixEngineSetupVfTest, VfSplitControlTakesTheBufferSize)
 }
 
 }  // namespace
+}  // namespace gemrix_engine_setup_test

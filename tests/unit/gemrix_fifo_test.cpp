@@ -11,6 +11,7 @@
 #include "kel/src/kelregisters.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_fifo_test {
 namespace {
 
 using namespace gemrixtest;
@@ -83,3 +84,4 @@ TEST_F(GemrixFifoTest, AccessModeSetsAndClearsItsBit)
 }
 
 }  // namespace
+}  // namespace gemrix_fifo_test

@@ -11,6 +11,7 @@
 #include "kel/src/kelflash.h"
 #include "tests/unit/gemrix_flash_modules_fixture.h"
 
+namespace gemrix_flash_access_test {
 namespace {
 
 using namespace gemrixtest;
@@ -75,3 +76,4 @@ TEST_F(GemrixFlashAccessTest, TheFlswPartsGetTheirOverridesBack)
 }
 
 }  // namespace
+}  // namespace gemrix_flash_access_test

@@ -19,6 +19,7 @@
 #include "sim/gemra/gemra_hardware_update.h"
 #include "tests/unit/gemrix_flash_modules_fixture.h"
 
+namespace gemrix_flash_modules_test {
 namespace {
 
 using namespace gemrixtest;
@@ -413,3 +414,4 @@ TEST_F(GemrixFlashModulesTest, RegionWritesKeepTheProtectedParts)
 }
 
 }  // namespace
+}  // namespace gemrix_flash_modules_test

@@ -18,6 +18,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_flash_test {
 namespace {
 
 using namespace gemrixtest;
@@ -498,3 +499,4 @@ TEST_F(GemrixFlashTest, ProtectedFlashOfMacCodes30And31)
 }
 
 }  // namespace
+}  // namespace gemrix_flash_test

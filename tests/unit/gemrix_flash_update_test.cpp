@@ -20,6 +20,7 @@
 #include "tests/unit/gemrix_flash_modules_fixture.h"
 #include "tests/unit/kel_front_end_fixture.h"
 
+namespace gemrix_flash_update_test {
 namespace {
 
 using namespace gemrixtest;
@@ -353,3 +354,4 @@ TEST_F(GemrixFlashUpdateTest, PowerLossLeavesOldOrNewFirmware)
 }
 
 }  // namespace
+}  // namespace gemrix_flash_update_test

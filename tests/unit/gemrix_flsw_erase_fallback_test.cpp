@@ -10,6 +10,7 @@
 #include "kel/src/kelflash.h"
 #include "tests/unit/gemrix_flash_modules_fixture.h"
 
+namespace gemrix_flsw_erase_fallback_test {
 namespace {
 
 using namespace gemrixtest;
@@ -66,3 +67,4 @@ TEST_F(GemrixFlswEraseFallbackTest, ARefusedEraseFallsBackToTheChipEraseOverTheL
 }
 
 }  // namespace
+}  // namespace gemrix_flsw_erase_fallback_test

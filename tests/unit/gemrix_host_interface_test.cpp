@@ -11,6 +11,7 @@
 #include "adapters/module0/gemrix_i.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_host_interface_test {
 namespace {
 
 using namespace gemrixtest;
@@ -162,3 +163,4 @@ TEST_F(GemrixHostInterfaceTest, PassThroughFlexAndFirmwareLoad)
 }
 
 }  // namespace
+}  // namespace gemrix_host_interface_test

@@ -5,6 +5,7 @@
 #include "adapters/module0/gemrix_packet_buffer.h"
 #include "tests/unit/gemrix_chipset_fixture.h"
 
+namespace gemrix_indirect_window_test {
 namespace {
 
 using namespace gemrixtest;
@@ -29,3 +30,4 @@ TEST_F(GemrixIndirectWindowTest, ChipsetLanGoesThroughTheWindow)
 }
 
 }  // namespace
+}  // namespace gemrix_indirect_window_test

@@ -20,6 +20,7 @@
 #include "sim/gemra/gemra_hardware_phy.h"
 #include "tests/unit/gemrix_link_fixture.h"
 
+namespace gemrix_kavsi_test {
 namespace {
 
 using namespace gemrixtest;
@@ -338,3 +339,4 @@ TEST_F(GemrixKavsiTest, ParentMailboxOperations)
 }
 
 }  // namespace
+}  // namespace gemrix_kavsi_test

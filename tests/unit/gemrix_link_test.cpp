@@ -10,6 +10,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/gemrix_link_fixture.h"
 
+namespace gemrix_link_test {
 namespace {
 
 using namespace gemrixtest;
@@ -142,3 +143,4 @@ TEST_F(GemrixLinkTest, CapabilitiesAndSfpOfCopperPorts)
 }
 
 }  // namespace
+}  // namespace gemrix_link_test

@@ -10,6 +10,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/gemrix_link_fixture.h"
 
+namespace gemrix_loopback_test {
 namespace {
 
 using namespace gemrixtest;
@@ -157,3 +158,4 @@ TEST_F(GemrixLoopbackTest, LineLoopbackWherePhysLackIt)
 }
 
 }  // namespace
+}  // namespace gemrix_loopback_test

@@ -13,6 +13,7 @@
 #include "sim/gemra/gemra_mng_sections.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_manageability_crc_test {
 namespace {
 
 using namespace gemrixtest;
@@ -94,3 +95,4 @@ TEST_F(GemrixManageabilityCrcTest, UpdateAgreesWithTheSimulatorOnDeviceAndImage)
 }
 
 }  // namespace
+}  // namespace gemrix_manageability_crc_test

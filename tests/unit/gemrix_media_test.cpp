@@ -13,6 +13,7 @@
 #include "sim/gemra/gemra_media.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_media_test {
 namespace {
 
 using namespace gemrixtest;
@@ -290,3 +291,4 @@ TEST_F(GemrixMediaTest, MediaSwapFollowsAChange)
 }
 
 }  // namespace
+}  // namespace gemrix_media_test

@@ -13,6 +13,7 @@
 #include "sim/gemra/gemra_hardware_phy.h"
 #include "tests/unit/gemrix_link_fixture.h"
 
+namespace gemrix_misc_paths_test {
 namespace {
 
 using namespace gemrixtest;
@@ -130,3 +131,4 @@ TEST_F(GemrixMiscPathsTest, InternalSerdesLinkSetupSteps)
 }
 
 }  // namespace
+}  // namespace gemrix_misc_paths_test

@@ -13,6 +13,7 @@
 #include "sim/gemra/gemra_mng_sections.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_mng_crc_walk_test {
 namespace {
 
 using namespace gemrixtest;
@@ -116,3 +117,4 @@ TEST_F(GemrixMngCrcWalkTest, EmptyPointersThatEndTheWalk)
 }
 
 }  // namespace
+}  // namespace gemrix_mng_crc_walk_test

@@ -23,6 +23,7 @@
 #include "tests/unit/sim_test_host.h"
 #include "vemb/src/vembapi.h"
 
+namespace gemrix_module_test {
 namespace {
 
 using namespace gemrixtest;
@@ -372,3 +373,4 @@ TEST_F(GemrixModuleTest, SharedCodeIsSetUpForTheFamily)
 }
 
 }  // namespace
+}  // namespace gemrix_module_test

@@ -12,6 +12,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/gemrix_flash_modules_fixture.h"
 
+namespace gemrix_nvm_mode_test {
 namespace {
 
 using namespace gemrixtest;
@@ -118,3 +119,4 @@ TEST_F(GemrixNvmModeTest, RawWritesReachTheWholeFlash)
 }
 
 }  // namespace
+}  // namespace gemrix_nvm_mode_test

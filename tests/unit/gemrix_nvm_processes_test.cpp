@@ -16,6 +16,7 @@
 #include "tests/unit/lockstep_processes.h"
 #include "tests/unit/qorv_channel_log.h"
 
+namespace gemrix_nvm_processes_test {
 namespace {
 
 using namespace gemrixtest;
@@ -154,3 +155,4 @@ TEST_F(GemrixNvmProcessesTest, TwoProcessesOnBothPortsWriteOneEeprom)
 }
 
 }  // namespace
+}  // namespace gemrix_nvm_processes_test

@@ -27,6 +27,7 @@
 #include "sim/gemra/gemra_hardware_offload.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_offload_test {
 namespace {
 
 using namespace gemrixtest;
@@ -792,3 +793,4 @@ TEST_F(GemrixOffloadTest, WakeUpRegistersAndPacketContext)
 }
 
 }  // namespace
+}  // namespace gemrix_offload_test

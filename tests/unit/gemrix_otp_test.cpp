@@ -15,6 +15,7 @@
 #include "kel/src/kelotp.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_otp_test {
 namespace {
 
 using namespace gemrixtest;
@@ -130,3 +131,4 @@ TEST_F(GemrixOtpTest, FlashlessWriteCopiesTheImageIntoTheShadowRam)
 }
 
 }  // namespace
+}  // namespace gemrix_otp_test

@@ -6,6 +6,7 @@
 #include "kel/src/kelregisters.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_packet_buffer_test {
 namespace {
 
 using namespace gemrixtest;
@@ -71,3 +72,4 @@ TEST_F(GemrixPacketBufferTest, IndirectAccessIsDirectOutsideTheChipsetParts)
 }
 
 }  // namespace
+}  // namespace gemrix_packet_buffer_test

@@ -8,6 +8,7 @@
 #include "tests/unit/gemrix_link_fixture.h"
 #include "tests/unit/gemrix_log_capture.h"
 
+namespace gemrix_phy_script_without_nvm_test {
 namespace {
 
 using namespace gemrixtest;
@@ -50,3 +51,4 @@ TEST_F(GemrixPhyScriptWithoutNvmTest, WoskThreeScriptRunsOnlyWithoutNvm)
 }
 
 }  // namespace
+}  // namespace gemrix_phy_script_without_nvm_test

@@ -7,6 +7,7 @@
 #include "kel/src/kelapi.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_phy_services_test {
 namespace {
 
 using namespace gemrixtest;
@@ -111,3 +112,4 @@ TEST_F(GemrixPhyServicesTest, FamiliesWithoutThem)
 }
 
 }  // namespace
+}  // namespace gemrix_phy_services_test

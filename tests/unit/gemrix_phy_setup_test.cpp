@@ -14,6 +14,7 @@
 #include "sim/gemra/gemra_mphy.h"
 #include "tests/unit/gemrix_link_fixture.h"
 
+namespace gemrix_phy_setup_test {
 namespace {
 
 using namespace gemrixtest;
@@ -134,3 +135,4 @@ TEST_F(GemrixPhySetupTest, OldestChipsetLanQueues)
 }
 
 }  // namespace
+}  // namespace gemrix_phy_setup_test

@@ -12,6 +12,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_phy_test {
 namespace {
 
 using namespace gemrixtest;
@@ -284,3 +285,4 @@ TEST_F(GemrixPhyTest, PhyAddressAndPageSelectRegisters)
 }
 
 }  // namespace
+}  // namespace gemrix_phy_test

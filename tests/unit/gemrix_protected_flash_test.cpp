@@ -11,6 +11,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_protected_flash_test {
 namespace {
 
 using namespace gemrixtest;
@@ -188,3 +189,4 @@ TEST_F(GemrixProtectedFlashTest, ProtectedFlashErase)
 }
 
 }  // namespace
+}  // namespace gemrix_protected_flash_test

@@ -14,6 +14,7 @@
 #include "tests/unit/gemrix_link_fixture.h"
 #include "tests/unit/gemrix_log_capture.h"
 
+namespace gemrix_reset_steps_test {
 namespace {
 
 using namespace gemrixtest;
@@ -223,3 +224,4 @@ TEST_F(GemrixResetStepsTest, TransmitControlByGeneration)
 }
 
 }  // namespace
+}  // namespace gemrix_reset_steps_test

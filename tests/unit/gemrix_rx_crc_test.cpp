@@ -13,6 +13,7 @@
 #include "sim/gemra/gemra_hardware_lan.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_rx_crc_test {
 namespace {
 
 using namespace gemrixtest;
@@ -100,3 +101,4 @@ TEST_F(GemrixRxCrcTest, BadCrcGivesTheCrcClassOnEveryDescriptorForm)
 }
 
 }  // namespace
+}  // namespace gemrix_rx_crc_test

@@ -6,6 +6,7 @@
 #include "kel/src/kelapi.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_saved_ctrl_ext_test {
 namespace {
 
 using namespace gemrixtest;
@@ -51,3 +52,4 @@ TEST_F(GemrixSavedExtendedControlTest, LeavingLoopbackRestoresTheSavedExtendedCo
 }
 
 }  // namespace
+}  // namespace gemrix_saved_ctrl_ext_test

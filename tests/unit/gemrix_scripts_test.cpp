@@ -10,6 +10,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/gemrix_link_fixture.h"
 
+namespace gemrix_scripts_test {
 namespace {
 
 using namespace gemrixtest;
@@ -340,3 +341,5 @@ TEST_F(GemrixScriptsTest, ChipsetLanInterconnectAndJvScripts)
         Restart();
     }
 }
+
+}  // namespace gemrix_scripts_test

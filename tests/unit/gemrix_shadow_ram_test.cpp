@@ -16,6 +16,7 @@
 #include "sim/core/eeprom_registers.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_shadow_ram_test {
 namespace {
 
 using namespace gemrixtest;
@@ -199,3 +200,4 @@ TEST_F(GemrixShadowRamTest, FlashlessJarkoAnswersFromItsOtp)
 }
 
 }  // namespace
+}  // namespace gemrix_shadow_ram_test

@@ -27,6 +27,7 @@
 #include "sim/gemra/gemra_hardware_mng.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_slots_test {
 namespace {
 
 using namespace gemrixtest;
@@ -382,3 +383,4 @@ TEST_F(GemrixSlotsTest, FlashBlockChecksumOfTheFlswParts)
 }
 
 }  // namespace
+}  // namespace gemrix_slots_test

@@ -17,6 +17,7 @@
 #include "sim/gemra/gemra_hardware_timesync.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_timesync_test {
 namespace {
 
 using namespace gemrixtest;
@@ -215,3 +216,4 @@ TEST_F(GemrixTimesyncTest, RearmsTheTargetOnTheBoundaryThatFitsThePin)
 }
 
 }  // namespace
+}  // namespace gemrix_timesync_test

@@ -22,6 +22,7 @@
 #include "sim/gemra/gemra_hardware_lan.h"
 #include "tests/unit/gemrix_fixture.h"
 
+namespace gemrix_txrx_test {
 namespace {
 
 using namespace gemrixtest;
@@ -461,3 +462,4 @@ TEST_F(GemrixTxRxTest, TwoTrafficClassMode)
 }
 
 }  // namespace
+}  // namespace gemrix_txrx_test

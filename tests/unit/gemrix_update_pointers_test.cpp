@@ -10,6 +10,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/gemrix_flash_modules_fixture.h"
 
+namespace gemrix_update_pointers_test {
 namespace {
 
 using namespace gemrixtest;
@@ -58,3 +59,4 @@ TEST_F(GemrixUpdatePointersTest, ARefusedUpdateLeavesThePointerWords)
 }
 
 }  // namespace
+}  // namespace gemrix_update_pointers_test

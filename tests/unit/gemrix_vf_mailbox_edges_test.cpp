@@ -14,6 +14,7 @@
 #include "kel/src/kelmailbox.h"
 #include "tests/unit/gemrix_vf_fixture.h"
 
+namespace gemrix_vf_mailbox_edges_test {
 namespace {
 
 using namespace gemrixtest;
@@ -99,3 +100,4 @@ TEST_F(GemrixVfMailboxEdgesTest, LinkUpInfoIsThePortsStatus)
 }
 
 }  // namespace
+}  // namespace gemrix_vf_mailbox_edges_test

@@ -12,6 +12,7 @@
 #include "adapters/module0/gemra_mbx.h"
 #include "tests/unit/gemrix_vf_fixture.h"
 
+namespace gemrix_vf_reset_test {
 namespace {
 
 using namespace gemrixtest;
@@ -85,3 +86,4 @@ TEST_F(GemrixVfResetTest, NackedResetLeavesTheMailboxUsable)
 }
 
 }  // namespace
+}  // namespace gemrix_vf_reset_test

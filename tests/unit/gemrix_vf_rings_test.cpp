@@ -17,6 +17,7 @@
 #include "sim/gemra/gemra_hardware_sriov.h"
 #include "tests/unit/gemrix_vf_fixture.h"
 
+namespace gemrix_vf_rings_test {
 namespace {
 
 using namespace gemrixtest;
@@ -199,3 +200,4 @@ TEST_F(GemrixVfRingsTest, ReleaseGivesTheDmaPoolBack)
 }
 
 }  // namespace
+}  // namespace gemrix_vf_rings_test

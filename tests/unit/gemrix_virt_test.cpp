@@ -23,6 +23,7 @@
 #include "sim/gemra/gemra_sriov.h"
 #include "tests/unit/gemrix_vf_fixture.h"
 
+namespace gemrix_virt_test {
 namespace {
 
 using namespace gemrixtest;
@@ -508,3 +509,4 @@ TEST_F(GemrixVirtTest, RemembersOneLinkBitForEveryVf)
 }
 
 }  // namespace
+}  // namespace gemrix_virt_test

@@ -10,6 +10,7 @@
 #include "kel/src/device_i.h"
 #include "kel/src/esxin/library/esxinlibrarymemory_i.h"
 
+namespace kel_adapter_handle_test {
 namespace {
 
 KEL_DEVICE_LOCATION MakeLocation(uint8_t Bus)
@@ -335,3 +336,4 @@ TEST_F(AdapterHandleTest, UnregisteredHandlesGetEachAccessorsBadHandleAnswer)
 }
 
 }  // namespace
+}  // namespace kel_adapter_handle_test

@@ -15,6 +15,7 @@
 #include "sim/sim_platform.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace kel_adapter_life_cycle_test {
 namespace {
 
 constexpr uint32_t NativeQuietFlags = 0x01000001;
@@ -531,3 +532,4 @@ TEST_F(KelAdapterDispatchRowsTest, SlotsRunThenTheirCallbacksAndTheResetDelay)
 }
 
 }  // namespace
+}  // namespace kel_adapter_life_cycle_test

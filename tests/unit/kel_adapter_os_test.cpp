@@ -16,6 +16,7 @@
 #include "sim/sim_platform_override.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace kel_adapter_os_test {
 namespace {
 
 using Change = std::function<void(sim::SimHost&)>;
@@ -451,3 +452,4 @@ TEST_F(KelAdapterOsTest, FixedAnswersOfThisOs)
 }
 
 }  // namespace
+}  // namespace kel_adapter_os_test

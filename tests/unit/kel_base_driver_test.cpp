@@ -10,6 +10,7 @@
 #include "tests/unit/kel_fake_native_host.h"
 #include "tests/unit/kel_front_end_fixture.h"
 
+namespace kel_base_driver_test {
 namespace {
 
 using keltest::DebugLines;
@@ -285,3 +286,4 @@ TEST_F(BaseDriverChannelTest, ClosingDestroysOpenHandlesAndReportsAFailure)
 }
 
 }  // namespace
+}  // namespace kel_base_driver_test

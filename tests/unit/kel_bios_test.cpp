@@ -11,6 +11,7 @@
 #include "kel/src/kelbios.h"
 #include "tests/unit/kel_test_host.h"
 
+namespace kel_bios_test {
 namespace {
 
 // Physical memory [0, Size) with a mapping that can be shortened or refused, and a copy
@@ -533,3 +534,4 @@ TEST_F(KelBiosTest, WithoutACopyOfPhysicalMemoryNothingIsFound)
 }
 
 }  // namespace
+}  // namespace kel_bios_test

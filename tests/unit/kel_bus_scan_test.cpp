@@ -8,6 +8,7 @@
 #include "kel/src/pci_i.h"
 #include "tests/unit/kel_pci_test_host.h"
 
+namespace kel_bus_scan_test {
 namespace {
 
 using BusScanTest = PciHostTest;
@@ -266,3 +267,4 @@ TEST(DeviceLocation, SameAndVirtualChecks)
 }
 
 }  // namespace
+}  // namespace kel_bus_scan_test

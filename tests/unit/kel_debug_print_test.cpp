@@ -16,6 +16,7 @@
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "tests/unit/kel_test_host.h"
 
+namespace kel_debug_print_test {
 namespace {
 
 using keltest::ReadFile;
@@ -420,3 +421,4 @@ TEST_F(KelDebugPrintTest, KernelDebugMaskMarksTheOsLog)
 }
 
 }  // namespace
+}  // namespace kel_debug_print_test

@@ -21,6 +21,7 @@
 #include "tests/unit/kel_pci_test_host.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace kel_device_names_test {
 namespace {
 
 constexpr uint16_t VENDOR = 0x8086;
@@ -597,3 +598,4 @@ TEST(PhyTypesString, FailedReadsCountAsUnknownAndTheTextIsCutToTheBuffer)
 }
 
 }  // namespace
+}  // namespace kel_device_names_test

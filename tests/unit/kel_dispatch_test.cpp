@@ -14,6 +14,7 @@
 #include "kel/src/device_i.h"
 #include "kel/src/kelapi.h"
 
+namespace kel_dispatch_test {
 namespace {
 
 // What the recording slot saw on its last call.
@@ -288,3 +289,4 @@ TEST(OperationTable, SlotNumbersAreThoseOfTheCatalogue)
 }
 
 }  // namespace
+}  // namespace kel_dispatch_test

@@ -9,6 +9,7 @@
 #include "kel/src/esxin/library/esxindevice_i.h"
 #include "tests/unit/kel_fake_native_host.h"
 
+namespace kel_driver_names_test {
 namespace {
 
 constexpr const char* NicListFor3b001 = "esxcli network nic list | grep 0000:3b:00.1";
@@ -389,3 +390,4 @@ TEST_F(LinkStateTest, AdapterQueriesRefuseAnUnregisteredHandle)
 }
 
 }  // namespace
+}  // namespace kel_driver_names_test

@@ -9,6 +9,7 @@
 #include "kel/src/kelflash.h"
 #include "tests/unit/flash_board_fixture.h"
 
+namespace kel_flash_eeprom_test {
 namespace {
 
 using flashtest::BoardOptions;
@@ -282,3 +283,4 @@ TEST(EepromChecksums, FirmwareSections)
 }
 
 }  // namespace
+}  // namespace kel_flash_eeprom_test

@@ -9,6 +9,7 @@
 #include "kel/src/kelflash.h"
 #include "tests/unit/flash_board_fixture.h"
 
+namespace kel_flash_flsw_test {
 namespace {
 
 using flashtest::BoardOptions;
@@ -242,3 +243,4 @@ TEST(FlswTest, WritesFailWhenThePartLosesPowerOrTheControllerHangs)
 }
 
 }  // namespace
+}  // namespace kel_flash_flsw_test

@@ -11,6 +11,7 @@
 #include "kel/src/kelflash.h"
 #include "tests/unit/flash_board_fixture.h"
 
+namespace kel_flash_nvm_test {
 namespace {
 
 using flashtest::BoardOptions;
@@ -284,3 +285,4 @@ TEST_F(FlashNvmTest, SecurityCheckSlot)
 }
 
 }  // namespace
+}  // namespace kel_flash_nvm_test

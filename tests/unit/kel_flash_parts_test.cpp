@@ -13,6 +13,7 @@
 #include "tests/unit/flash_board_fixture.h"
 #include "tests/unit/kel_test_host.h"
 
+namespace kel_flash_parts_test {
 namespace {
 
 using flashtest::BoardOptions;
@@ -391,3 +392,4 @@ TEST(ParallelFlashId, TheIdCommandAndItsSizes)
 }
 
 }  // namespace
+}  // namespace kel_flash_parts_test

@@ -13,6 +13,7 @@
 #include "kel/src/kelregisters.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace kel_flash_shared_drivers_test {
 namespace {
 
 using namespace tolvatest;
@@ -101,3 +102,4 @@ TEST_F(SharedFlashDriversTest, ControllerTransfersStayInsideABlock)
 }
 
 }  // namespace
+}  // namespace kel_flash_shared_drivers_test

@@ -11,6 +11,7 @@
 #include "kel/src/kelflash.h"
 #include "tests/unit/flash_board_fixture.h"
 
+namespace kel_flash_spi_test {
 namespace {
 
 using flashtest::BoardOptions;
@@ -320,3 +321,4 @@ TEST_F(FlashSpiTest, WritersFailOnAPartThatLosesPowerOrStaysBusy)
 }
 
 }  // namespace
+}  // namespace kel_flash_spi_test

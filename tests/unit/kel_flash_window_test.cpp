@@ -11,6 +11,7 @@
 #include "kel/src/kelflash.h"
 #include "tests/unit/flash_board_fixture.h"
 
+namespace kel_flash_window_test {
 namespace {
 
 using flashtest::BoardOptions;
@@ -417,3 +418,4 @@ TEST_F(FlashWindowTest, WindowWritersFailOnAPartThatLosesPowerOrStaysBusy)
 }
 
 }  // namespace
+}  // namespace kel_flash_window_test

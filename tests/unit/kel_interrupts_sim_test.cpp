@@ -6,6 +6,7 @@
 #include "tests/unit/uvo_txrx_fixture.h"
 
 namespace txrxtest {
+namespace kel_interrupts_sim_test {
 namespace {
 
 constexpr uint32_t NativeQuietFlags = 0x01000001;
@@ -68,4 +69,5 @@ TEST_F(KelInterruptsTest, AReleasedHandleOrTheNativeDriverModeIsRefused)
 }
 
 }  // namespace
+}  // namespace kel_interrupts_sim_test
 }  // namespace txrxtest

@@ -23,6 +23,7 @@
 #include "sim/sim_platform_override.h"
 #include "tests/unit/kel_test_host.h"
 
+namespace kel_jx_driver_test {
 namespace {
 
 struct JxCall {
@@ -865,3 +866,4 @@ TEST_F(KelJxStartupTest, QuietNativeDriverModeNeverTouchesTheDriver)
 }
 
 }  // namespace
+}  // namespace kel_jx_driver_test

@@ -23,6 +23,7 @@
 #include "sim/sim_platform.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace kel_jx_sim_test {
 namespace {
 
 using Change = std::function<void(sim::SimHost&)>;
@@ -432,3 +433,4 @@ TEST_F(KelJxSimTest, ARequestIsAnsweredWithinItsPayloadAndUnknownFunctionsAreRef
 }
 
 }  // namespace
+}  // namespace kel_jx_sim_test

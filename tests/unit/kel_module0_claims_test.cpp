@@ -12,6 +12,7 @@
 #include "kel/src/devicegen_i.h"
 #include "tests/unit/kel_pci_test_host.h"
 
+namespace kel_module0_claims_test {
 namespace {
 
 constexpr uint16_t VENDOR = 0x8086;
@@ -317,3 +318,4 @@ TEST_F(GemrixLocationTest, VirtualFunctionRecordNeedsAVirtualLocationAndAParentW
 }
 
 }  // namespace
+}  // namespace kel_module0_claims_test

@@ -12,6 +12,7 @@
 #include "kel/src/devicegen_i.h"
 #include "tests/unit/kel_pci_test_host.h"
 
+namespace kel_module3_claims_test {
 namespace {
 
 constexpr uint16_t VENDOR = 0x8086;
@@ -318,3 +319,4 @@ TEST_F(TolvaLocationTest, VirtualFunctionRecordTakesItsIdentityFromTheParent)
 }
 
 }  // namespace
+}  // namespace kel_module3_claims_test

@@ -17,6 +17,7 @@
 #include "tests/unit/kel_pci_test_host.h"
 #include "tests/unit/kel_test_host.h"
 
+namespace kel_module_registry_test {
 namespace {
 
 constexpr uint16_t VENDOR = 0x8086;
@@ -479,3 +480,4 @@ TEST(RandomGenerator, SequenceFollowsTheLinearCongruenceWithin48Bits)
 }
 
 }  // namespace
+}  // namespace kel_module_registry_test

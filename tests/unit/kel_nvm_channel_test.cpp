@@ -22,6 +22,7 @@
 #include "sim/sim_platform_override.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace kel_nvm_channel_test {
 namespace {
 
 using Change = std::function<void(sim::SimHost&)>;
@@ -549,3 +550,5 @@ TEST_F(KelNvmChannelTest, FlashSlotsCheckSizeAndAlignmentAndAddTheDriverFlashOff
     KEL_ADAPTER_STRUCTURE stranger{};
     EXPECT_EQ(_KelBaseDriverReadFlash32(&stranger, 0x10, &value), KEL_STATUS_ADAPTER_HANDLE_INVALID);
 }
+
+}  // namespace kel_nvm_channel_test

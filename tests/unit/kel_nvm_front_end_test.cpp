@@ -19,6 +19,7 @@
 #include "sim/flash/sim_serial_flash.h"
 #include "tests/unit/kel_front_end_fixture.h"
 
+namespace kel_nvm_front_end_test {
 namespace {
 
 using keltest::DebugLines;
@@ -538,3 +539,4 @@ TEST_F(NvmFrontEndTest, ShadowRamImageCopyKeepsTheAddressWordsUnlessAsked)
 }
 
 }  // namespace
+}  // namespace kel_nvm_front_end_test

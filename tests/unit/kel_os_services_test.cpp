@@ -14,6 +14,7 @@
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "tests/unit/kel_test_host.h"
 
+namespace kel_os_services_test {
 namespace {
 
 using keltest::CommandReply;
@@ -457,3 +458,5 @@ TEST(KelRandomNumbers, DrawFromTheLibraryGenerator)
     EXPECT_LE(first, 0x7FFFFFFFu);
     _KelSetRandomState(saved);
 }
+
+}  // namespace kel_os_services_test

@@ -11,6 +11,7 @@
 #include "kel/src/esxin/library/esxinosstate_i.h"
 #include "tests/unit/kel_test_host.h"
 
+namespace kel_os_startup_test {
 namespace {
 
 using keltest::ReadFile;
@@ -206,3 +207,4 @@ TEST(KelOsTypes, NamesArePaddedAndUnknownNumbersAreUnknown)
 TEST(KelExit, WithoutAStartDoesNothing) { EXPECT_EQ(KelExitOs(), KEL_SUCCESS); }
 
 }  // namespace
+}  // namespace kel_os_startup_test

@@ -12,6 +12,7 @@
 #include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/kel_hooked_adapter.h"
 
+namespace kel_otp_test {
 namespace {
 
 constexpr KEL_STATUS CannotUpdate = 0xC86A1008;
@@ -302,3 +303,4 @@ TEST_F(KelOtpTest, AvailableSpaceIsTheFirstRunOfFreeWordsBeforeTheLast16Bytes)
 }
 
 }  // namespace
+}  // namespace kel_otp_test

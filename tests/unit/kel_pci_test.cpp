@@ -8,6 +8,7 @@
 #include "kel/src/pciexp_i.h"
 #include "tests/unit/kel_pci_test_host.h"
 
+namespace kel_pci_test {
 namespace {
 
 using PciConfigTest = PciHostTest;
@@ -395,3 +396,4 @@ TEST_F(PciConfigTest, ExtendedByteRangesStayInsideTheSpace)
 }
 
 }  // namespace
+}  // namespace kel_pci_test

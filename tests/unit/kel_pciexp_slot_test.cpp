@@ -13,6 +13,7 @@
 #include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/kel_hooked_adapter.h"
 
+namespace kel_pciexp_slot_test {
 namespace {
 
 constexpr uint32_t PlainFlags = 0x00000800;  // module 7 on its PF admin queue
@@ -272,3 +273,4 @@ TEST_F(KelPciExSlotTest, ABridgeThatNamesItsOwnBusEndsTheWalkAfter256Steps)
 }
 
 }  // namespace
+}  // namespace kel_pciexp_slot_test

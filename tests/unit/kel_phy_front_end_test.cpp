@@ -17,6 +17,7 @@
 #include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/kel_test_host.h"
 
+namespace kel_phy_front_end_test {
 namespace {
 
 using keltest::DebugLines;
@@ -321,3 +322,4 @@ TEST_F(PhyFrontEndTest, GenericBlinkAlternatesTheLedForTheGivenTime)
 }
 
 }  // namespace
+}  // namespace kel_phy_front_end_test

@@ -15,6 +15,7 @@
 #include "sim/phy/phy_external.h"
 #include "tests/unit/ext_phy_fixture.h"
 
+namespace kel_phyflash_test {
 namespace {
 
 using extphytest::Access;
@@ -516,3 +517,4 @@ TEST(PhyFlashReset, WaitsForThePmaResetBitAndGivesUpAfterFifteenReads)
 }
 
 }  // namespace
+}  // namespace kel_phyflash_test

@@ -15,6 +15,7 @@
 #include "sim/phy/phy_external.h"
 #include "tests/unit/ext_phy_fixture.h"
 
+namespace kel_private_ops_test {
 namespace {
 
 // A filled entry: remembers its arguments and answers a status of its own.
@@ -383,3 +384,4 @@ TEST(PrivateOperationsPageWrite, FallsBackToTheGenericWriteForAnEmptyOrUnimpleme
 }
 
 }  // namespace
+}  // namespace kel_private_ops_test

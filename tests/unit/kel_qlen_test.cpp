@@ -14,6 +14,7 @@
 #include "kel/src/kelqlen.h"
 #include "tests/unit/ext_phy_fixture.h"
 
+namespace kel_qlen_test {
 namespace {
 
 using extphytest::ExternalPhyAdapter;
@@ -397,3 +398,4 @@ TEST_F(QlenTest, SbusWaitsRunOutAndFailuresArePassedOn)
 }
 
 }  // namespace
+}  // namespace kel_qlen_test

@@ -17,6 +17,7 @@
 #include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/kel_test_host.h"
 
+namespace kel_queue_dispatch_test {
 namespace {
 
 // What the recording slots saw; their answer is chosen by the test.
@@ -472,3 +473,4 @@ TEST_F(QueueDispatch, FilledQueriesForwardTheirArguments)
 }
 
 }  // namespace
+}  // namespace kel_queue_dispatch_test

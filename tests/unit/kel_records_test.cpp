@@ -15,6 +15,7 @@
 #include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/kel_hooked_adapter.h"
 
+namespace kel_records_test {
 namespace {
 
 // What the fake slots answer and what they were asked.
@@ -479,3 +480,4 @@ TEST(KelMacAddresses, DerivedAddressAddsTheIndexToTheThirdByte)
 }
 
 }  // namespace
+}  // namespace kel_records_test

@@ -11,6 +11,7 @@
 #include "kel/src/kelregisters.h"
 #include "tests/unit/kel_front_end_fixture.h"
 
+namespace kel_register_front_end_test {
 namespace {
 
 using keltest::DebugLines;
@@ -273,3 +274,4 @@ TEST_F(CsrViaPciIoTest, NullArgumentsAreRefused)
 }
 
 }  // namespace
+}  // namespace kel_register_front_end_test

@@ -9,6 +9,7 @@
 #include "kel/src/kelringmethod.h"
 #include "tests/unit/kel_test_host.h"
 
+namespace kel_ring_method_test {
 namespace {
 
 std::string& Printed()
@@ -63,3 +64,4 @@ TEST(KelRingMethod, OffersChoicesAndTracesInTheModulesWords)
 }
 
 }  // namespace
+}  // namespace kel_ring_method_test

@@ -8,6 +8,7 @@
 
 #include "kel/src/strings.h"
 
+namespace kel_status_test {
 namespace {
 
 bool SameRegistry(const std::array<KEL_STATUS_ENTRY, KEL_STATUS_TABLE_SIZE>& left,
@@ -132,3 +133,4 @@ TEST(KelStatusRegistryDeathTest, NewCodesFillTheFreeSlotsAndNoMore)
 }
 
 }  // namespace
+}  // namespace kel_status_test

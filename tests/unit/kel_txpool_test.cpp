@@ -17,6 +17,7 @@
 #include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/kel_hooked_adapter.h"
 
+namespace kel_txpool_test {
 namespace {
 
 constexpr uint32_t PlainFlags = 0x00000800;  // module 7 on its PF admin queue
@@ -281,3 +282,4 @@ TEST_F(KelTxPoolTest, DeviceDmaMemoryAndDescriptorsTraceWhatTheyDo)
 }
 
 }  // namespace
+}  // namespace kel_txpool_test

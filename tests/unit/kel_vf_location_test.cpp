@@ -11,6 +11,7 @@
 #include "kel/src/hwbus_i.h"
 #include "tests/unit/kel_pci_test_host.h"
 
+namespace kel_vf_location_test {
 namespace {
 
 constexpr uint16_t VENDOR = 0x8086;
@@ -183,3 +184,4 @@ TEST(VirtualLocationBuilderTest, BuildsTheVirtualFormFromTheParent)
 }
 
 }  // namespace
+}  // namespace kel_vf_location_test

@@ -6,6 +6,7 @@
 #include "adapters/module5/mirka_cqp_cmd.h"
 #include "tests/unit/mirka_fixture.h"
 
+namespace mirka_cqp_cmd_test {
 namespace {
 
 class MirkaCqpCmdTest : public mirkatest::MirkaFakeTest {
@@ -76,3 +77,4 @@ TEST_F(MirkaCqpCmdTest, CodesWithoutABuilder)
 }
 
 }  // namespace
+}  // namespace mirka_cqp_cmd_test

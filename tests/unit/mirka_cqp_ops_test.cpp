@@ -10,6 +10,7 @@
 
 #include "tests/unit/mirka_fixture.h"
 
+namespace mirka_cqp_ops_test {
 namespace {
 
 using mirkatest::SetWord;
@@ -351,3 +352,4 @@ TEST_F(MirkaCqpOpsTest, WaitingRequests)
 }
 
 }  // namespace
+}  // namespace mirka_cqp_ops_test

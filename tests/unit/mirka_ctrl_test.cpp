@@ -10,6 +10,7 @@
 
 #include "tests/unit/mirka_fixture.h"
 
+namespace mirka_ctrl_test {
 namespace {
 
 using mirkatest::SetWord;
@@ -355,3 +356,4 @@ TEST_F(MirkaCtrlTest, VfDevice)
 }
 
 }  // namespace
+}  // namespace mirka_ctrl_test

@@ -10,6 +10,7 @@
 
 #include "tests/unit/mirka_fixture.h"
 
+namespace mirka_engine_test {
 namespace {
 
 using mirkatest::MirkaSimTest;
@@ -346,3 +347,4 @@ TEST_F(MirkaEngineTest, ResetsDropTheEngine)
 }
 
 }  // namespace
+}  // namespace mirka_engine_test

@@ -9,6 +9,7 @@
 
 #include "tests/unit/mirka_fixture.h"
 
+namespace mirka_fpm_test {
 namespace {
 
 using mirkatest::SetWord;
@@ -228,3 +229,4 @@ TEST_F(MirkaFpmTest, UpdatePeSdsUsesTheSdBufferBeyondThree)
 }
 
 }  // namespace
+}  // namespace mirka_fpm_test

@@ -8,6 +8,7 @@
 
 #include "tests/unit/mirka_fixture.h"
 
+namespace mirka_hmc_test {
 namespace {
 
 using mirkatest::Word;
@@ -317,3 +318,4 @@ TEST_F(MirkaPbleTest, VfVariants)
 }
 
 }  // namespace
+}  // namespace mirka_hmc_test

@@ -7,6 +7,7 @@
 
 #include "tests/unit/mirka_fixture.h"
 
+namespace mirka_objects_test {
 namespace {
 
 using mirkatest::SetWord;
@@ -203,3 +204,4 @@ TEST_F(MirkaObjectsTest, SendWqesOfTheControlLayer)
 }
 
 }  // namespace
+}  // namespace mirka_objects_test

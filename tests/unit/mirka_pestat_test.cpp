@@ -6,6 +6,7 @@
 
 #include "adapters/module5/mirka_type.h"
 
+namespace mirka_pestat_test {
 namespace {
 
 std::map<uintptr_t, uint32_t>& Registers()
@@ -84,3 +85,4 @@ TEST_F(MirkaPestatTest, VfModeRegistersOfFunctionThree)
 }
 
 }  // namespace
+}  // namespace mirka_pestat_test

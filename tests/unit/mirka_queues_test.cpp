@@ -7,6 +7,7 @@
 
 #include "tests/unit/mirka_fixture.h"
 
+namespace mirka_queues_test {
 namespace {
 
 using mirkatest::SetWord;
@@ -142,3 +143,4 @@ TEST_F(MirkaQueuesTest, AeqEntriesBySource)
 }
 
 }  // namespace
+}  // namespace mirka_queues_test

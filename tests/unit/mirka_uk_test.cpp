@@ -9,6 +9,7 @@
 
 #include "tests/unit/mirka_fixture.h"
 
+namespace mirka_uk_test {
 namespace {
 
 using mirkatest::Word;
@@ -342,3 +343,4 @@ TEST_F(MirkaUkTest, ForgettingAQpClearsItsNewEntries)
 }
 
 }  // namespace
+}  // namespace mirka_uk_test

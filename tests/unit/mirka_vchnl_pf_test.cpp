@@ -8,6 +8,7 @@
 
 #include "tests/unit/mirka_fixture.h"
 
+namespace mirka_vchnl_pf_test {
 namespace {
 
 struct Sent {
@@ -129,3 +130,4 @@ TEST_F(MirkaVchnlPfTest, FullTableAndBadMessages)
 }
 
 }  // namespace
+}  // namespace mirka_vchnl_pf_test

@@ -10,6 +10,7 @@
 
 #include "tests/unit/mirka_fixture.h"
 
+namespace mirka_vchnl_vf_test {
 namespace {
 
 // The PF end: records each message and answers it at once with the code, the payload
@@ -202,3 +203,4 @@ TEST_F(MirkaVchnlVfTest, AFailedSendAndALateAnswer)
 }
 
 }  // namespace
+}  // namespace mirka_vchnl_vf_test

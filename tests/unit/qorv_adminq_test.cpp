@@ -14,6 +14,7 @@
 #include "adapters/module5/qorv_register.h"
 #include "tests/unit/qorv_fake_device.h"
 
+namespace qorv_adminq_test {
 namespace {
 
 using qorvtest::FakeDevice;
@@ -536,3 +537,4 @@ TEST(QorvInitAdminq, NewerApiTimeOutsAndZeroSizesFailCleanly)
 }
 
 }  // namespace
+}  // namespace qorv_adminq_test

@@ -10,6 +10,7 @@
 #include "adapters/module5/qorv_dcb.h"
 #include "tests/unit/qorv_txrx_fixture.h"
 
+namespace qorv_altram_test {
 namespace {
 
 constexpr uint32_t Flex10Pfs = 0x1C0AB4;
@@ -138,3 +139,4 @@ TEST_F(QorvAltRamTest, LldpAndDcbCommandsByTheFirmwaresFlags)
 }
 
 }  // namespace
+}  // namespace qorv_altram_test

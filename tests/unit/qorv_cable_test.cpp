@@ -12,6 +12,7 @@
 #include "sim/qorv/qorv_lan.h"
 #include "tests/unit/qorv_txrx_fixture.h"
 
+namespace qorv_cable_test {
 namespace {
 
 using qorvtest::Frame;
@@ -120,3 +121,4 @@ TEST_F(QorvCableTest, FramesComeBackOnlyWhileTheVsisSwitchLoopbackIsOn)
 }
 
 }  // namespace
+}  // namespace qorv_cable_test

@@ -12,6 +12,7 @@
 #include "adapters/module5/qorv_nvm.h"
 #include "tests/unit/qorv_fake_device.h"
 
+namespace qorv_capabilities_test {
 namespace {
 
 using qorvtest::FakeDevice;
@@ -279,3 +280,4 @@ TEST_F(QorvCapabilitiesTest, AShortBufferGivesTheSizeNeededAndAnOvercountIsNotBe
 }
 
 }  // namespace
+}  // namespace qorv_capabilities_test

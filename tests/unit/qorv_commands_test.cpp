@@ -15,6 +15,7 @@
 #include "adapters/module5/qorv_register.h"
 #include "tests/unit/qorv_fake_device.h"
 
+namespace qorv_commands_test {
 namespace {
 
 using qorvtest::FakeDevice;
@@ -710,3 +711,4 @@ TEST_F(QorvCommandsTest, PortAddressesNeedTheirValidFlags)
 }
 
 }  // namespace
+}  // namespace qorv_commands_test

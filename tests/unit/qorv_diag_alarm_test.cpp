@@ -13,6 +13,7 @@
 #include "vemb/src/qorv_d.h"
 #include "vemb/src/vembtests.h"
 
+namespace qorv_diag_alarm_test {
 namespace {
 
 using qorvdiag::QorvDiagTest;
@@ -221,3 +222,4 @@ TEST_F(QorvDiagTest, TheCableTestFailsWithoutAMeasurement)
 }
 
 }  // namespace
+}  // namespace qorv_diag_alarm_test

@@ -9,6 +9,7 @@
 #include "vemb/src/vembtests.h"
 #include "tests/unit/qorv_diag_host_fixture.h"
 
+namespace qorv_diag_family_test {
 namespace {
 
 using namespace qorvdiagtest;
@@ -143,3 +144,4 @@ TEST_F(QorvDiagHostTest, SupportedTestsOfPartitionedPortsAndExternalPhyBoards)
 }
 
 }  // namespace
+}  // namespace qorv_diag_family_test

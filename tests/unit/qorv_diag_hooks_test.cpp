@@ -8,6 +8,7 @@
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembtests.h"
 
+namespace qorv_diag_hooks_test {
 namespace {
 
 using namespace qorvdiagtest;
@@ -85,3 +86,4 @@ TEST_F(QorvDiagHostTest, LinkPollWaitsTheDevicesTimeOut)
 }
 
 }  // namespace
+}  // namespace qorv_diag_hooks_test

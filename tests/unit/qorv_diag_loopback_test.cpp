@@ -13,6 +13,7 @@
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembtests.h"
 
+namespace qorv_diag_loopback_test {
 namespace {
 
 using qorvdiag::QorvDiagTest;
@@ -237,3 +238,4 @@ TEST_F(QorvDiagTest, PhyLoopbacksTurnTheFramesRoundInThePhy)
 }
 
 }  // namespace
+}  // namespace qorv_diag_loopback_test

@@ -24,6 +24,7 @@
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtests.h"
 
+namespace qorv_diag_receive_filters_test {
 namespace {
 
 using namespace qorvdiagtest;
@@ -325,3 +326,4 @@ TEST_F(QorvReceiveModelsTest, AResetGivesTheMainVsiTheFirmwaresFiltersBack)
 }
 
 }  // namespace
+}  // namespace qorv_diag_receive_filters_test

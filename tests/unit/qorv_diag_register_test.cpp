@@ -11,6 +11,7 @@
 #include "vemb/src/qorv_d.h"
 #include "vemb/src/vembtests.h"
 
+namespace qorv_diag_register_test {
 namespace {
 
 using namespace qorvdiagtest;
@@ -257,3 +258,4 @@ TEST_F(QorvDiagHostTest, ResetsThroughTheToolsQueueHoldItThemselves)
 }
 
 }  // namespace
+}  // namespace qorv_diag_register_test

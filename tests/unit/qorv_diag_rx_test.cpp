@@ -17,6 +17,7 @@
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembtests.h"
 
+namespace qorv_diag_rx_test {
 namespace {
 
 using qorvdiag::QorvDiagTest;
@@ -192,3 +193,4 @@ TEST_F(QorvDiagTest, TheWakeUpTestSeesTheMagicFrame)
 }
 
 }  // namespace
+}  // namespace qorv_diag_rx_test

@@ -16,6 +16,7 @@
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtxrx.h"
 
+namespace qorv_diag_sequence_test {
 namespace {
 
 using namespace qorvdiagtest;
@@ -314,3 +315,4 @@ TEST_F(QorvDiagLeftoversTest, TwoListedTestsFailByTheirParts)
 }
 
 }  // namespace
+}  // namespace qorv_diag_sequence_test

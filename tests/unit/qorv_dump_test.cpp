@@ -11,6 +11,7 @@
 #include "sim/qorv/qorv_dump.h"
 #include "tests/unit/qorv_txrx_fixture.h"
 
+namespace qorv_dump_test {
 namespace {
 
 using qorvtest::QorvTxRxTest;
@@ -88,3 +89,4 @@ TEST_F(QorvDumpTest, AStepThatDoesNotMoveOnEndsTheDump)
 }
 
 }  // namespace
+}  // namespace qorv_dump_test

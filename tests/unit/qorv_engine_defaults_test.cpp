@@ -12,6 +12,7 @@
 #include "kel/src/kelrecords.h"
 #include "tests/unit/qorv_txrx_fixture.h"
 
+namespace qorv_engine_defaults_test {
 namespace {
 
 using qorvtest::Frame;
@@ -150,3 +151,4 @@ TEST_F(QorvHmcPageTest, APagedSegmentIsCopiedPageByPage)
 }
 
 }  // namespace
+}  // namespace qorv_engine_defaults_test

@@ -12,6 +12,7 @@
 #include "adapters/module5/qorv_i.h"
 #include "tests/unit/qorv_txrx_fixture.h"
 
+namespace qorv_filters_test {
 namespace {
 
 using qorvtest::Frame;
@@ -263,3 +264,4 @@ TEST_F(QorvFiltersTest, DefaultLinkSettingsCarryTheDevicesFecMode)
 }
 
 }  // namespace
+}  // namespace qorv_filters_test

@@ -12,6 +12,7 @@
 #include "sim/qorv/qorv_hardware_modules.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_flash_layout_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -124,3 +125,4 @@ INSTANTIATE_TEST_SUITE_P(Layouts, QorvFlashLayoutTest, ::testing::ValuesIn(Layou
                          });
 
 }  // namespace
+}  // namespace qorv_flash_layout_test

@@ -14,6 +14,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_flash_map_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -256,3 +257,4 @@ TEST_F(QorvFlashMapTest, AModuleOfAnImageMustEndInsideIt)
 }
 
 }  // namespace
+}  // namespace qorv_flash_map_test

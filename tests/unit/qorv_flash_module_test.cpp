@@ -20,6 +20,7 @@
 #include "sim/qorv/qorv_hardware_modules.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_flash_module_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -370,3 +371,4 @@ TEST_F(QorvFlashModuleTest, TheEmpResetStartsTheEmpImageInTheFlash)
 }
 
 }  // namespace
+}  // namespace qorv_flash_module_test

@@ -13,6 +13,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_flash_regs_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -204,3 +205,4 @@ TEST_F(QorvFlashRegsTest, ABlankDevicesMacRecordIsRewrittenInTheSectorsItTouches
 }
 
 }  // namespace
+}  // namespace qorv_flash_regs_test

@@ -11,6 +11,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_flash_slots_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -101,3 +102,4 @@ TEST_F(QorvFlashSlotsTest, TheFirmwareVersionOfAnImageIsTheFlashsOwn)
 }
 
 }  // namespace
+}  // namespace qorv_flash_slots_test

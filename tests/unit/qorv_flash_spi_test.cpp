@@ -12,6 +12,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_flash_spi_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -111,3 +112,4 @@ TEST_F(QorvFlashSpiNativeTest, TheSizeIsFoundByOneByteReadsOnceInDebugMode)
 }
 
 }  // namespace
+}  // namespace qorv_flash_spi_test

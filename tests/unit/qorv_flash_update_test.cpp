@@ -17,6 +17,7 @@
 #include "sim/qorv/qorv_macs.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_flash_update_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -367,3 +368,5 @@ TEST_F(QorvFlashUpdateTest, AReadOnlyWordIsPassedOverOnBothRoads)
         StopOs();
     }
 }
+
+}  // namespace qorv_flash_update_test

@@ -20,6 +20,7 @@
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembtests.h"
 
+namespace qorv_iwarp_test {
 namespace {
 
 constexpr uint32_t DiagnosticFlags = 0x70001000;
@@ -770,3 +771,4 @@ TEST_F(QorvVfTestsTest, VfToVfFramesCrossTheSwitchToVfTwo)
 }
 
 }  // namespace
+}  // namespace qorv_iwarp_test

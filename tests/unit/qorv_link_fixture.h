@@ -13,7 +13,6 @@
 
 namespace qorvtest {
 
-constexpr uint32_t DiagnosticOsFlags = 0;
 constexpr uint32_t AdminQueueFlags = 0x70001000;
 constexpr uint32_t NoAdminQueueFlags = 0x60000000;
 

@@ -28,6 +28,7 @@
 #include "sim/sim_host.h"
 #include "tests/unit/qorv_link_fixture.h"
 
+namespace qorv_link_sim_test {
 namespace {
 
 using qorvtest::QorvLinkTest;
@@ -1052,3 +1053,4 @@ TEST_F(QorvLinkTest, ProcessorMemoryPhyTakesWholeWordsAndChecksItsFirmware)
 }
 
 }  // namespace
+}  // namespace qorv_link_sim_test

@@ -7,6 +7,7 @@
 #include "kel/src/kelapi.h"
 #include "tests/unit/qorv_link_fixture.h"
 
+namespace qorv_loopback_flags_test {
 namespace {
 
 class QorvLoopbackFlagsTest : public qorvtest::QorvLinkTest, public ::testing::WithParamInterface<uint32_t> {
@@ -49,3 +50,4 @@ TEST_P(QorvLoopbackFlagsTest, LinkResetSetsAndClearsMacLoopback)
 INSTANTIATE_TEST_SUITE_P(Flags, QorvLoopbackFlagsTest, ::testing::Values(0x80000000u, 0xF0001000u));
 
 }  // namespace
+}  // namespace qorv_loopback_flags_test

@@ -12,6 +12,7 @@
 #include "sim/qorv/qorv_mailbox_phy.h"
 #include "tests/unit/qorv_link_fixture.h"
 
+namespace qorv_mailbox_sim_test {
 namespace {
 
 class QorvMailboxTest : public qorvtest::QorvLinkTest {
@@ -151,3 +152,4 @@ TEST_F(QorvMailboxTest, PhyFoundOverMdioByItsIdentity)
 }
 
 }  // namespace
+}  // namespace qorv_mailbox_sim_test

@@ -17,6 +17,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_module_diag_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;  // the diagnostic driver
@@ -281,3 +282,4 @@ TEST_F(QorvModuleDiagTest, FlashThroughTheWindowOfBarZero)
 }
 
 }  // namespace
+}  // namespace qorv_module_diag_test

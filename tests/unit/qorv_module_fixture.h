@@ -27,6 +27,9 @@
 
 namespace qorvtest {
 
+// The OS flags of a diagnostic bring-up: none.
+constexpr uint32_t DiagnosticOsFlags = 0;
+
 // Work on the adapter's NVM storage as its firmware keeps it, past every road.
 template <typename Work>
 void WithNvm(sim::SimSession& Session, const sim::SimFunction& Function, Work&& Do)

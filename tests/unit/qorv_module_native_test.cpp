@@ -21,6 +21,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_module_native_test {
 namespace {
 
 using qorvtest::Request;
@@ -447,3 +448,4 @@ TEST(QorvStatusMapping, EachRoadMapsItsResults)
 }
 
 }  // namespace
+}  // namespace qorv_module_native_test

@@ -10,6 +10,7 @@
 #include "sim/qorv/qorv_hardware_modules.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_module_set_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -128,3 +129,4 @@ TEST_F(QorvModuleSetTest, Module9LiesWhereItsDeviceNamesItAndItsUpdateErasesItsP
 }
 
 }  // namespace
+}  // namespace qorv_module_set_test

@@ -12,6 +12,7 @@
 #include "sim/qorv/qorv_nvm_bank.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_nvm_bank_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -141,3 +142,4 @@ TEST_F(QorvNvmBankTest, APowerLossAtAnyWriteLeavesTheOldBankOrTheNewOneAfterRebo
 }
 
 }  // namespace
+}  // namespace qorv_nvm_bank_test

@@ -17,6 +17,7 @@
 #include "sim/qorv/qorv_macs.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_nvm_mac_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -460,3 +461,4 @@ TEST_F(QorvNvmMacTest, AnImagesImmediateFieldsTakeTheDevicesSerialNumberFromStru
 }
 
 }  // namespace
+}  // namespace qorv_nvm_mac_test

@@ -10,6 +10,7 @@
 #include "adapters/module5/qorv_nvm_protected.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_nvm_protected_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -103,3 +104,4 @@ TEST_F(QorvNvmProtectedTest, ABlockSavedFromTheDeviceIsMergedIntoAnImageUnderIts
 }
 
 }  // namespace
+}  // namespace qorv_nvm_protected_test

@@ -12,6 +12,7 @@
 #include "adapters/module5/qorv_register.h"
 #include "tests/unit/qorv_fake_device.h"
 
+namespace qorv_nvm_test {
 namespace {
 
 using qorvtest::Command;
@@ -390,3 +391,4 @@ TEST_F(QorvNvmTest, NvmCommandsCheckTheirArgumentsAndCarryTheirFields)
 }
 
 }  // namespace
+}  // namespace qorv_nvm_test

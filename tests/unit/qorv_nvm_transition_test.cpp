@@ -19,6 +19,7 @@
 #include "sim/qorv/qorv_nvm_bank.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_nvm_transition_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -373,3 +374,4 @@ TEST_F(QorvNvmTransitionTest, KeepConfigurationTowardFlatKeepsPxeAndDmwInThePfa)
 }
 
 }  // namespace
+}  // namespace qorv_nvm_transition_test

@@ -17,6 +17,7 @@
 #include "sim/qorv/qorv_timesync.h"
 #include "tests/unit/qorv_txrx_fixture.h"
 
+namespace qorv_offload_test {
 namespace {
 
 constexpr uint32_t TimeSync = 0x00010000;
@@ -423,3 +424,4 @@ TEST_F(QorvOffloadTest, TimestampsFromTheirSlots)
 }
 
 }  // namespace
+}  // namespace qorv_offload_test

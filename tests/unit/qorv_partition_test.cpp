@@ -9,6 +9,7 @@
 #include "tests/unit/qorv_module_fixture.h"
 #include "vemb/src/vembapi.h"
 
+namespace qorv_partition_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -44,3 +45,4 @@ TEST_F(QorvPartitionTest, PartitionedAndFlex10PortsPreferSwitchLoopback)
 }
 
 }  // namespace
+}  // namespace qorv_partition_test

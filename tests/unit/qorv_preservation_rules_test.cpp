@@ -15,6 +15,7 @@
 #include "sim/qorv/qorv_nvm.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_preservation_rules_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -169,3 +170,4 @@ TEST_F(QorvPreservationRulesTest, ADeviceWithoutTheModuleTakesItFromTheImageAfte
 }
 
 }  // namespace
+}  // namespace qorv_preservation_rules_test

@@ -10,6 +10,7 @@
 #include "kel/src/esxin/library/esxinlibraryos_i.h"
 #include "kel/src/kelapi.h"
 
+namespace qorv_ptype_test {
 namespace {
 
 std::vector<std::string>& Captured()
@@ -93,3 +94,4 @@ TEST_F(QorvPtypeTest, KnownTypesSayWhatTheyCarry)
 }
 
 }  // namespace
+}  // namespace qorv_ptype_test

@@ -15,6 +15,7 @@
 #include "sim/qorv/qorv_link.h"
 #include "tests/unit/qorv_link_fixture.h"
 
+namespace qorv_qlen_sim_test {
 namespace {
 
 constexpr uint64_t Second = 1000 * qorvtest::Millisecond;
@@ -305,3 +306,4 @@ TEST_F(QorvQlenTest, KrTrainingLogWordsFromTheLanesReceiver)
 }
 
 }  // namespace
+}  // namespace qorv_qlen_sim_test

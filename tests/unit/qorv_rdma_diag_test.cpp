@@ -13,6 +13,7 @@
 #include "vemb/src/qorv_d.h"
 #include "vemb/src/vembtests.h"
 
+namespace qorv_rdma_diag_test {
 namespace {
 
 using qorvdiagtest::QorvDiagHostTest;
@@ -87,3 +88,4 @@ TEST_F(QorvRdmaDiagTest, VfToVfOnAPortNotStartedReceivesNothing)
 }
 
 }  // namespace
+}  // namespace qorv_rdma_diag_test

@@ -6,6 +6,7 @@
 #include "adapters/module5/qorv_diag.h"
 #include "tests/unit/qorv_txrx_fixture.h"
 
+namespace qorv_selftest_test {
 namespace {
 
 class QorvSelfTest : public qorvtest::QorvTxRxTest {
@@ -81,3 +82,4 @@ TEST_F(QorvSelfTest, ShadowRamSignatureDecidesBeforeTheChecksum)
 }
 
 }  // namespace
+}  // namespace qorv_selftest_test

@@ -14,6 +14,7 @@
 #include "sim/qorv/qorv_device.h"
 #include "tests/unit/qorv_module_fixture.h"
 
+namespace qorv_shadow_ram_bank_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -198,3 +199,4 @@ TEST_F(QorvShadowRamBankTest, APowerLossAtAnyWriteOfACommitLeavesTheOldWordsOrTh
 }
 
 }  // namespace
+}  // namespace qorv_shadow_ram_bank_test

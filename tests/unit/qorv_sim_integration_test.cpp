@@ -38,6 +38,7 @@
 #include "tests/unit/qorv_module_fixture.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace qorv_sim_integration_test {
 namespace {
 
 constexpr uint8_t Bus = 0x5e;  // the demo host's module-5 adapter (0x1583, MAC type 1)
@@ -1344,3 +1345,4 @@ TEST(QorvStatusText, EveryStatusWithATextAndTheRestUnknown)
 }
 
 }  // namespace
+}  // namespace qorv_sim_integration_test

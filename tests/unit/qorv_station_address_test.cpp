@@ -9,6 +9,7 @@
 
 #include "tests/unit/qorv_txrx_fixture.h"
 
+namespace qorv_station_address_test {
 namespace {
 
 constexpr uint16_t RemoveMacVlan = 0x0251;
@@ -58,3 +59,4 @@ TEST_F(QorvStationAddressTest, UntaggedFramesToThePortAddressReachThePfAfterTheS
 }
 
 }  // namespace
+}  // namespace qorv_station_address_test

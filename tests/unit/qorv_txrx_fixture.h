@@ -18,7 +18,6 @@
 
 namespace qorvtest {
 
-constexpr uint32_t DiagnosticOsFlags = 0;
 constexpr uint32_t TxRxFlags = 0xF0001000;
 constexpr uint32_t Polls = 100;
 constexpr std::array<uint8_t, 6> Broadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};

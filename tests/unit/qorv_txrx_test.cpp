@@ -16,6 +16,7 @@
 #include "sim/qorv/qorv_hardware_lan.h"
 #include "tests/unit/qorv_txrx_fixture.h"
 
+namespace qorv_txrx_test {
 namespace {
 
 using qorvtest::Frame;
@@ -465,3 +466,4 @@ TEST_F(QorvTxRxTest, StatisticsUpdateReportsWithoutTouchingTheRecord)
 }
 
 }  // namespace
+}  // namespace qorv_txrx_test

@@ -14,6 +14,7 @@
 #include "sim/qorv/qorv_hardware_lan.h"
 #include "tests/unit/qorv_txrx_fixture.h"
 
+namespace qorv_vf_test {
 namespace {
 
 constexpr KEL_STATUS VfFailed = 0xC86A8001;
@@ -278,3 +279,4 @@ TEST_F(QorvVfMessageTest, APfsMessageArrivesOnTheVfsReceiveRing)
 }
 
 }  // namespace
+}  // namespace qorv_vf_test

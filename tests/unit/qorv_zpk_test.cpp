@@ -12,6 +12,7 @@
 #include "adapters/module5/qorv_zpk.h"
 #include "tests/unit/qorv_txrx_fixture.h"
 
+namespace qorv_zpk_test {
 namespace {
 
 constexpr uint32_t Track = 0x1234;
@@ -183,3 +184,4 @@ TEST_F(QorvZpkTest, TheProfileInformationJoinsTheList)
 }
 
 }  // namespace
+}  // namespace qorv_zpk_test

@@ -2,8 +2,10 @@
 // host that cannot be loaded answers as a broken host here instead of ending the process.
 #include "sim/sim_platform.h"
 
+namespace sim_broken_host_policy {
 namespace {
 
 [[maybe_unused]] const bool BrokenHostKeepsTheTestsRunning = (sim::SetBrokenHostEndsProcess(false), true);
 
 }  // namespace
+}  // namespace sim_broken_host_policy

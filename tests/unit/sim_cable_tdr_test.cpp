@@ -13,6 +13,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/sim_adapter_fixture.h"
 
+namespace sim_cable_tdr_test {
 namespace {
 
 constexpr uint8_t PavilBus = 0x12;
@@ -104,3 +105,4 @@ TEST_F(SimCableTdrTest, AMeasurementThatNeverCompletes)
 }
 
 }  // namespace
+}  // namespace sim_cable_tdr_test

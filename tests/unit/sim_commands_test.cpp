@@ -7,6 +7,7 @@
 #include "sim/sim_session.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace sim_commands_test {
 namespace {
 
 using simtest::SimHostTest;
@@ -223,3 +224,4 @@ TEST_F(SimCommandsTest, DiagnosticModuleInUseOrMissing)
 }
 
 }  // namespace
+}  // namespace sim_commands_test

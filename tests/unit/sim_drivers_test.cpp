@@ -11,6 +11,7 @@
 #include "sim/sim_platform.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace sim_drivers_test {
 namespace {
 
 using simtest::SimHostTest;
@@ -451,3 +452,4 @@ TEST_F(SimDriversTest, LegacyCharacterDeviceAnswersRegisterIoctl)
 }
 
 }  // namespace
+}  // namespace sim_drivers_test

@@ -9,6 +9,7 @@
 #include "sim/flash/sim_parallel_flash.h"
 #include "sim/flash/sim_serial_flash.h"
 
+namespace sim_flash_test {
 namespace {
 
 // One SPI transaction, a byte at a time: what the part drove during each byte period.
@@ -194,3 +195,4 @@ TEST(SimEeprom, AddressesAliasBySize)
 }
 
 }  // namespace
+}  // namespace sim_flash_test

@@ -15,6 +15,7 @@
 #include "sim/sim_platform.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace sim_gemra_device_test {
 namespace {
 
 constexpr uint8_t FespoBus = 0x14;
@@ -197,3 +198,5 @@ TEST_F(SimGemraDeviceTest, AVisitThatChangesItsRegistersAgainAndAgainJournalsThe
     EXPECT_EQ(head, Times % 256);
     EXPECT_EQ(scratch, 0u);
 }
+
+}  // namespace sim_gemra_device_test

@@ -16,6 +16,7 @@
 #include "sim/sim_drivers.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace sim_host_test {
 namespace {
 
 using nlohmann::json;
@@ -426,3 +427,4 @@ TEST_F(SimHostTest, CountersPersistInTheHostDirectory)
 }
 
 }  // namespace
+}  // namespace sim_host_test

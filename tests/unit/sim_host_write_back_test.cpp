@@ -3,6 +3,7 @@
 #include "sim/sim_session.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace sim_host_write_back_test {
 namespace {
 
 using simtest::SimHostTest;
@@ -42,3 +43,4 @@ TEST_F(SimHostTest, ARunWritesBackOnlyWhatItChangedOverWhatOthersWroteMeanwhile)
 }
 
 }  // namespace
+}  // namespace sim_host_write_back_test

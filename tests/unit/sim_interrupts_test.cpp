@@ -15,6 +15,7 @@
 #include "kel/src/pci_i.h"
 #include "tests/unit/sim_adapter_fixture.h"
 
+namespace sim_interrupts_test {
 namespace {
 
 constexpr uint8_t FetruBus = 0x15;
@@ -236,3 +237,4 @@ TEST_F(SimInterruptsTest, TheDriverHearsTheLineAndTheMessage)
 }
 
 }  // namespace
+}  // namespace sim_interrupts_test

@@ -9,6 +9,7 @@
 #include "sim/sim_firmware.h"
 #include "sim/sim_presets.h"
 
+namespace sim_jx_firmware_test {
 namespace {
 
 uint64_t Read(const std::vector<uint8_t>& Memory, uint64_t At, size_t Width)
@@ -128,3 +129,4 @@ TEST(SimFirmware, OnlyTheTablesTheHostAsksForArePresent)
 }
 
 }  // namespace
+}  // namespace sim_jx_firmware_test

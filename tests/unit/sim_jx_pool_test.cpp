@@ -6,6 +6,7 @@
 
 #include "sim/core/dma_pool.h"
 
+namespace sim_jx_pool_test {
 namespace {
 
 using sim::PoolKind;
@@ -79,3 +80,4 @@ TEST(SimDmaPool, CountsBlocksUpToItsLimit)
 }
 
 }  // namespace
+}  // namespace sim_jx_pool_test

@@ -17,6 +17,7 @@
 #include "tests/unit/sim_adapter_fixture.h"
 #include "vemb/src/vembtests.h"
 
+namespace sim_link_partner_test {
 namespace {
 
 constexpr uint32_t TxRxInit = 0x80000000;
@@ -456,3 +457,4 @@ TEST_F(SimLinkTimeToLinkTest, AModule5DropSeenByItsLinkEventRestartsTheCount)
 }
 
 }  // namespace
+}  // namespace sim_link_partner_test

@@ -17,6 +17,7 @@
 #include "tests/unit/lockstep_processes.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace sim_lockstep_clock_test {
 namespace {
 
 class SimLockstepClockTest : public simtest::SimHostTest {
@@ -156,3 +157,4 @@ TEST_F(SimLockstepClockTest, AloneAProcessWaitsAsOnTheVirtualClock)
 }
 
 }  // namespace
+}  // namespace sim_lockstep_clock_test

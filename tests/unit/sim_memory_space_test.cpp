@@ -19,6 +19,7 @@
 #include "tests/unit/qorv_channel_log.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace sim_memory_space_test {
 namespace {
 
 constexpr uint32_t CommandOffset = 0x04;
@@ -95,3 +96,4 @@ TEST_F(SimMemorySpaceTest, DriverRegistersFollowTheCommandRegister)
 }
 
 }  // namespace
+}  // namespace sim_memory_space_test

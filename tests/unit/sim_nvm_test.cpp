@@ -8,6 +8,7 @@
 #include "sim/sim_drivers.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace sim_nvm_test {
 namespace {
 
 constexpr uint32_t DeviceId = 0x1592;
@@ -227,3 +228,4 @@ TEST_F(SimNvmTest, OpenTransactionsAndChunkedRecords)
 }
 
 }  // namespace
+}  // namespace sim_nvm_test

@@ -19,6 +19,7 @@
 #include "sim/core/frame_checksum.h"
 #include "tests/unit/sim_adapter_fixture.h"
 
+namespace sim_offloads_test {
 namespace {
 
 constexpr uint32_t FullInit = 0x80000000;
@@ -258,3 +259,4 @@ TEST_F(SimOffloadsTest, CoalescingJoinsEachFlowsSegments)
 }
 
 }  // namespace
+}  // namespace sim_offloads_test

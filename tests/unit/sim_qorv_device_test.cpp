@@ -6,6 +6,7 @@
 #include "sim/qorv/qorv_nvm.h"
 #include "tests/unit/sim_qorv_driver.h"
 
+namespace sim_qorv_device_test {
 namespace {
 
 using simtest::Field16;
@@ -333,3 +334,4 @@ TEST_F(SimQorvDeviceTest, ARebootResetsTheRegistersAndFreesTheNvm)
 }
 
 }  // namespace
+}  // namespace sim_qorv_device_test

@@ -6,6 +6,7 @@
 #include "sim/qorv/qorv_nvm.h"
 #include "tests/unit/sim_qorv_driver.h"
 
+namespace sim_qorv_firmware_test {
 namespace {
 
 using simtest::Field16;
@@ -302,3 +303,4 @@ TEST(SimQorvImageTest, MetadataListsTheLinkModes)
 }
 
 }  // namespace
+}  // namespace sim_qorv_firmware_test

@@ -7,6 +7,7 @@
 #include "sim/sim_host.h"
 #include "sim/sim_presets.h"
 
+namespace sim_qorv_host_test {
 namespace {
 
 constexpr size_t Qorv = 2;  // the demo's module-5 adapter, function 0
@@ -79,3 +80,4 @@ TEST(SimQorvHostTest, FieldsOutsideTheBoardsRangesAreRefused)
 }
 
 }  // namespace
+}  // namespace sim_qorv_host_test

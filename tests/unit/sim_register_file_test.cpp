@@ -9,6 +9,7 @@
 
 #include "sim/core/register_file.h"
 
+namespace sim_register_file_test {
 namespace {
 
 using sim::SimRegisterFile;
@@ -103,3 +104,4 @@ TEST(SimRegisterFileTest, ClearsLeaveTheirRangeReadingZero)
 }
 
 }  // namespace
+}  // namespace sim_register_file_test

@@ -10,6 +10,7 @@
 #include "sim/tolva/tolva_device.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace sim_shared_registers_test {
 namespace {
 
 using AccessRegister = bool (*)(sim::SimSession&, const sim::SimFunction&, bool, uint32_t, uint32_t*, std::string*);
@@ -74,3 +75,4 @@ TEST_F(SimSharedRegistersTest, FunctionsOfOneAdapterShareEepromAndSemaphores)
 }
 
 }  // namespace
+}  // namespace sim_shared_registers_test

@@ -21,6 +21,7 @@
 #include "sim/sim_platform.h"
 #include "tests/unit/sim_adapter_fixture.h"
 
+namespace sim_stations_test {
 namespace {
 
 using Frame = std::vector<uint8_t>;
@@ -541,3 +542,4 @@ TEST_F(SimStationsTest, ThePtpSecondaryMeasuresItsDelayAndOffset)
 }
 
 }  // namespace
+}  // namespace sim_stations_test

@@ -10,6 +10,7 @@
 #include "sim/tolva/tolva_fw_phy.h"
 #include "sim/tolva/tolva_hardware_fw_phy.h"
 
+namespace sim_tolva_penkoem_test {
 namespace {
 
 using namespace sim;
@@ -263,3 +264,4 @@ TEST_F(FwPhyTest, Activities)
 }
 
 }  // namespace
+}  // namespace sim_tolva_penkoem_test

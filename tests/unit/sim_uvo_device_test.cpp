@@ -21,6 +21,7 @@
 #include "sim/uvo/uvo_device.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace sim_uvo_device_test {
 namespace {
 
 using sim::SimUvoDevice;
@@ -646,3 +647,4 @@ TEST_F(SimUvoDeviceTest, ALockHolderThatDiesDoesNotWedgeTheDevice)
 }
 
 }  // namespace
+}  // namespace sim_uvo_device_test

@@ -14,6 +14,7 @@
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_flash.h"
 
+namespace sim_uvo_firmware_test {
 namespace {
 
 using namespace sim;
@@ -447,3 +448,4 @@ TEST(SimUvoOptionText, NamesOptionsAsTheToolDoes)
 }
 
 }  // namespace
+}  // namespace sim_uvo_firmware_test

@@ -14,6 +14,7 @@
 
 #include "sim/uvo/uvo_flash.h"
 
+namespace sim_uvo_flash_test {
 namespace {
 
 using namespace sim;
@@ -244,3 +245,4 @@ TEST_F(SimUvoNvmTest, StateSavesInPlaceAndACutSaveLeavesThePreviousState)
 }
 
 }  // namespace
+}  // namespace sim_uvo_flash_test

@@ -18,6 +18,7 @@
 #include "sim/uvo/uvo_firmware.h"
 #include "sim/uvo/uvo_phy.h"
 
+namespace sim_uvo_phy_test {
 namespace {
 
 using namespace sim;
@@ -304,3 +305,4 @@ TEST_F(SimUvoPhyTest, OneModelPerAdapterUntilAResetAndItsStorageIsAFileThere)
 }
 
 }  // namespace
+}  // namespace sim_uvo_phy_test

@@ -12,6 +12,7 @@
 #include "sim/uvo/uvo_firmware.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace sim_uvo_shared_nvm_test {
 namespace {
 
 using Descriptor = std::array<uint8_t, 32>;
@@ -163,3 +164,4 @@ TEST_F(SimUvoSharedNvmTest, ConcurrentCommandsOnTwoPfsStayConsistent)
 }
 
 }  // namespace
+}  // namespace sim_uvo_shared_nvm_test

@@ -25,6 +25,7 @@
 #include "sim/sim_json_fields.h"
 #include "tests/unit/sim_adapter_fixture.h"
 
+namespace sim_wire_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -641,3 +642,4 @@ TEST(SimWireHostFileTest, KnobsRoundTripAndOldCableKeysLoadOntoTheWire)
 }
 
 }  // namespace
+}  // namespace sim_wire_test

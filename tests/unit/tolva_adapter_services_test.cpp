@@ -12,6 +12,7 @@
 #include "sim/core/eeprom_registers.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_adapter_services_test {
 namespace {
 
 using namespace tolvatest;
@@ -158,3 +159,4 @@ TEST_F(TolvaAdapterServicesTest, PhyReinitialisation)
 }
 
 }  // namespace
+}  // namespace tolva_adapter_services_test

@@ -10,6 +10,7 @@
 #include "sim/tolva/tolva_bypass.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_bypass_test {
 namespace {
 
 using namespace tolvatest;
@@ -158,3 +159,4 @@ TEST_F(TolvaBypassTest, ExchangeAndReadBackCheck)
 }
 
 }  // namespace
+}  // namespace tolva_bypass_test

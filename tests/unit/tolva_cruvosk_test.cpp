@@ -13,6 +13,7 @@
 #include "kel/src/kelrecords.h"
 #include "tests/unit/tolva_steer_fixture.h"
 
+namespace tolva_cruvosk_test {
 namespace {
 
 using namespace tolvatest;
@@ -165,3 +166,4 @@ TEST_F(TolvaCruvoskTest, RefusedWhereTheFeatureIsMissingOrShared)
 }
 
 }  // namespace
+}  // namespace tolva_cruvosk_test

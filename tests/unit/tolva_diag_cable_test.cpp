@@ -14,6 +14,7 @@
 #include "vemb/src/tolva_d_cable.h"
 #include "vemb/src/vembtests.h"
 
+namespace tolva_diag_cable_test {
 namespace {
 
 using namespace tolvadiag;
@@ -319,3 +320,4 @@ TEST_F(TolvaDiagCableTest, SerialLinkFigureGivesTheQualityAtItsSteps)
 }
 
 }  // namespace
+}  // namespace tolva_diag_cable_test

@@ -24,6 +24,7 @@
 #include "vemb/src/vembscript.h"
 #include "vemb/src/vembtests.h"
 
+namespace tolva_diag_family_test {
 namespace {
 
 using namespace tolvadiag;
@@ -419,3 +420,4 @@ TEST_F(TolvaDiagFamilyTest, OverheatFollowsTheFirmwareManagedPhysTemperature)
 }
 
 }  // namespace
+}  // namespace tolva_diag_family_test

@@ -17,6 +17,7 @@
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembtests.h"
 
+namespace tolva_diag_intr_test {
 namespace {
 
 using namespace tolvadiag;
@@ -237,3 +238,4 @@ TEST_F(TolvaDiagIntrTest, TheVirtualFunctionRunsNeitherMessageTest)
 }
 
 }  // namespace
+}  // namespace tolva_diag_intr_test

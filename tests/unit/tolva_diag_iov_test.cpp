@@ -17,6 +17,7 @@
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtests.h"
 
+namespace tolva_diag_iov_test {
 namespace {
 
 using namespace tolvadiag;
@@ -267,3 +268,4 @@ TEST_F(TolvaIovTest, FramesThatKeepArrivingAlteredFailValidation)
 }
 
 }  // namespace
+}  // namespace tolva_diag_iov_test

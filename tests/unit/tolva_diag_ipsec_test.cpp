@@ -11,6 +11,7 @@
 #include "kel/src/kelregisters.h"
 #include "tests/unit/tolva_diag_fixture.h"
 
+namespace tolva_diag_ipsec_test {
 namespace {
 
 using namespace tolvadiag;
@@ -110,3 +111,4 @@ TEST_F(TolvaDiagIpsecTest, AFailedIpSecTestLeavesNoSecurityStateBehind)
 }
 
 }  // namespace
+}  // namespace tolva_diag_ipsec_test

@@ -16,6 +16,7 @@
 #include "vemb/src/vembstatus.h"
 #include "vemb/src/vembtests.h"
 
+namespace tolva_diag_loopback_test {
 namespace {
 
 using namespace tolvadiag;
@@ -241,3 +242,4 @@ TEST_F(TolvaDiagLoopbackTest, ATenMegabitCountRunsAtOneHundred)
 }
 
 }  // namespace
+}  // namespace tolva_diag_loopback_test

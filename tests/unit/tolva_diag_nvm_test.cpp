@@ -11,6 +11,7 @@
 #include "vemb/src/vembscript.h"
 #include "vemb/src/vembtests.h"
 
+namespace tolva_diag_nvm_test {
 namespace {
 
 using namespace tolvadiag;
@@ -194,3 +195,4 @@ TEST_F(TolvaDiagNvmTest, APresenceBitThatShowsLateIsFoundOnTheReread)
 }
 
 }  // namespace
+}  // namespace tolva_diag_nvm_test

@@ -20,6 +20,7 @@
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembtests.h"
 
+namespace tolva_diag_offload_test {
 namespace {
 
 using namespace tolvadiag;
@@ -552,3 +553,5 @@ TEST_F(TolvaDiagOffloadTest, TunnelChecksumsStopAtTheFirstFrameWithoutTunnelChec
         EXPECT_TRUE(log.Logged("Rx offload failed - no checksum corruption detected."));
     }
 }
+
+}  // namespace tolva_diag_offload_test

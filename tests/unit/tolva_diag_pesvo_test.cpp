@@ -14,6 +14,7 @@
 #include "vemb/src/vembscript.h"
 #include "vemb/src/vembtests.h"
 
+namespace tolva_diag_pesvo_test {
 namespace {
 
 using namespace tolvadiag;
@@ -162,3 +163,4 @@ TEST_F(TolvaDiagPesvoTest, AFailedUnmaskLeavesTheRespondersResult)
 }
 
 }  // namespace
+}  // namespace tolva_diag_pesvo_test

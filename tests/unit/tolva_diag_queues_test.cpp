@@ -16,6 +16,7 @@
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtxrx.h"
 
+namespace tolva_diag_queues_test {
 namespace {
 
 using namespace tolvadiag;
@@ -310,3 +311,4 @@ TEST_F(TolvaDiagQueuesTest, TheFeatureTestsAfterThePoolTestGetTheirFrames)
 }
 
 }  // namespace
+}  // namespace tolva_diag_queues_test

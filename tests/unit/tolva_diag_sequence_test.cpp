@@ -8,6 +8,7 @@
 #include "tests/unit/tolva_diag_fixture.h"
 #include "vemb/src/vembstatus.h"
 
+namespace tolva_diag_sequence_test {
 namespace {
 
 using namespace tolvadiag;
@@ -72,3 +73,4 @@ TEST_F(TolvaDiagSequenceTest, ATestPassesAfterWhateverTheOneBeforeLeft)
 }
 
 }  // namespace
+}  // namespace tolva_diag_sequence_test

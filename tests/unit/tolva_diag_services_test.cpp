@@ -6,6 +6,7 @@
 #include "kel/src/kelapi.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_diag_services_test {
 namespace {
 
 using namespace tolvatest;
@@ -98,3 +99,4 @@ TEST_F(TolvaDiagServicesTest, WakeUpFcoeAndBcnFilters)
 }
 
 }  // namespace
+}  // namespace tolva_diag_services_test

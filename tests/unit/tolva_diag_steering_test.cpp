@@ -18,6 +18,7 @@
 #include "vemb/src/vembengine.h"
 #include "vemb/src/vembtests.h"
 
+namespace tolva_diag_steering_test {
 namespace {
 
 using namespace tolvadiag;
@@ -244,3 +245,4 @@ TEST_F(TolvaDiagSteeringTest, SteeringTestsStillPassAfterTheQueueTests)
 }
 
 }  // namespace
+}  // namespace tolva_diag_steering_test

@@ -13,6 +13,7 @@
 #include "vemb/src/vembstatus.h"
 #include "vemb/src/vembtests.h"
 
+namespace tolva_diag_vf_test {
 namespace {
 
 using namespace tolvadiag;
@@ -161,3 +162,4 @@ TEST_F(TolvaDiagVfTest, TestsWithoutTheVfsOwnResourcesEndEarly)
 }
 
 }  // namespace
+}  // namespace tolva_diag_vf_test

@@ -9,6 +9,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_eeprom_parts_test {
 namespace {
 
 using namespace tolvatest;
@@ -135,3 +136,4 @@ TEST_F(TolvaEepromPartsTest, PageWritesLearnThePage)
 }
 
 }  // namespace
+}  // namespace tolva_eeprom_parts_test

@@ -15,6 +15,7 @@
 #include "tests/unit/qorv_channel_log.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_eeprom_processes_test {
 namespace {
 
 using namespace tolvatest;
@@ -144,3 +145,4 @@ TEST_F(TolvaEepromProcessesTest, TwoProcessesWriteOneEepromInTurn)
 }
 
 }  // namespace
+}  // namespace tolva_eeprom_processes_test

@@ -17,6 +17,7 @@
 #include "tests/unit/qorv_channel_log.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_eeprom_test {
 namespace {
 
 using namespace tolvatest;
@@ -796,3 +797,4 @@ TEST_F(TolvaSimTest, AnEditedWordEndsWithGoodCrcsAndChecksumOnEveryOlderModel)
 }
 
 }  // namespace
+}  // namespace tolva_eeprom_test

@@ -11,6 +11,7 @@
 #include "sim/tolva/tolva_retimer_mailbox.h"
 #include "tests/unit/tolva_penkoem_fixture.h"
 
+namespace tolva_external_phy_test {
 namespace {
 
 using namespace tolvatest;
@@ -136,3 +137,4 @@ TEST_F(TolvaPenkoEmTest, BlinkGivesThePhyLedBack)
 }
 
 }  // namespace
+}  // namespace tolva_external_phy_test

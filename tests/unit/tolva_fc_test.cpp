@@ -7,6 +7,7 @@
 #include "adapters/module3/tolva_fc.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_fc_test {
 namespace {
 
 using namespace tolvatest;
@@ -154,3 +155,4 @@ TEST_F(TolvaFcTest, EnableWritesModeWaterMarksAndPauseTime)
 }
 
 }  // namespace
+}  // namespace tolva_fc_test

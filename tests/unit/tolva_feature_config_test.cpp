@@ -15,6 +15,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_penko_fixture.h"
 
+namespace tolva_feature_config_test {
 namespace {
 
 using namespace tolvatest;
@@ -140,3 +141,4 @@ TEST_F(TolvaFeatureConfigTest, PreservesTheDevicesValuesInAnImage)
 }
 
 }  // namespace
+}  // namespace tolva_feature_config_test

@@ -14,6 +14,7 @@
 #include "sim/tolva/tolva_memory_windows.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_fifo_test {
 namespace {
 
 using namespace tolvatest;
@@ -247,3 +248,4 @@ TEST_F(TolvaFifoTest, DiagnosticRegisterAnswers)
 }
 
 }  // namespace
+}  // namespace tolva_fifo_test

@@ -7,6 +7,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_flash_modules_test {
 namespace {
 
 using namespace tolvatest;
@@ -102,3 +103,4 @@ TEST_F(TolvaFlashModulesTest, OffsetsAndSizes)
 }
 
 }  // namespace
+}  // namespace tolva_flash_modules_test

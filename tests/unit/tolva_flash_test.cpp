@@ -12,6 +12,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_flash_test {
 namespace {
 
 using namespace tolvatest;
@@ -187,3 +188,4 @@ TEST_F(TolvaFlashTest, UsableSizeFromTheEeprom)
 }
 
 }  // namespace
+}  // namespace tolva_flash_test

@@ -15,6 +15,7 @@
 #include "kel/src/kelrecords.h"
 #include "tests/unit/tolva_steer_fixture.h"
 
+namespace tolva_flow_steering_test {
 namespace {
 
 using namespace tolvatest;
@@ -197,3 +198,4 @@ TEST_F(TolvaTunnelSteeringTest, TunnelModeTakesTunnelledFramesByTheirNetwork)
 }
 
 }  // namespace
+}  // namespace tolva_flow_steering_test

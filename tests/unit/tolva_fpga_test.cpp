@@ -9,6 +9,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_fpga_test {
 namespace {
 
 using namespace tolvatest;
@@ -98,3 +99,4 @@ INSTANTIATE_TEST_SUITE_P(Boards, TolvaFpgaTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& Info) { return Info.param ? "Fpga" : "Silicon"; });
 
 }  // namespace
+}  // namespace tolva_fpga_test

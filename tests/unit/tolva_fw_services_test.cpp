@@ -15,6 +15,7 @@
 #include "tests/unit/tolva_penko_fixture.h"
 #include "tests/unit/tolva_penkoem_fixture.h"
 
+namespace tolva_fw_services_test {
 namespace {
 
 using namespace tolvatest;
@@ -170,3 +171,4 @@ TEST_F(TolvaPenkoEmOverheatingTest, ExternalPhyAlarm)
 }
 
 }  // namespace
+}  // namespace tolva_fw_services_test

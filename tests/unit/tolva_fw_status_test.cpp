@@ -12,6 +12,7 @@
 #include "tests/unit/tolva_penko_fixture.h"
 #include "tests/unit/tolva_pesvo_board_fixture.h"
 
+namespace tolva_fw_status_test {
 namespace {
 
 using namespace tolvatest;
@@ -93,3 +94,4 @@ TEST_F(TolvaHostInterfaceCommandTest, RawCommand)
 }
 
 }  // namespace
+}  // namespace tolva_fw_status_test

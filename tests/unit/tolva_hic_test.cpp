@@ -10,6 +10,7 @@
 #include "adapters/module3/tolva_common.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_hic_test {
 namespace {
 
 using namespace tolvatest;
@@ -124,3 +125,4 @@ TEST_F(TolvaHicTest, LongHeaderReplyNeedsRoomForItsData)
 }
 
 }  // namespace
+}  // namespace tolva_hic_test

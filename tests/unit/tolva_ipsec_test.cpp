@@ -16,6 +16,7 @@
 #include "sim/tolva/tolva_ipsec.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_ipsec_test {
 namespace {
 
 using namespace tolvatest;
@@ -117,3 +118,4 @@ TEST_F(TolvaIpSecTest, AssociationsShareTheirAddressEntry)
 }
 
 }  // namespace
+}  // namespace tolva_ipsec_test

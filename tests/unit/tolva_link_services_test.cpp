@@ -13,6 +13,7 @@
 #include "kel/src/kelrecords.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_link_services_test {
 namespace {
 
 using namespace tolvatest;
@@ -224,3 +225,4 @@ TEST_F(TolvaLinkServicesTest, ConnectionTypesAreSet)
 }
 
 }  // namespace
+}  // namespace tolva_link_services_test

@@ -10,6 +10,7 @@
 #include "adapters/module3/tolva_phy.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_link_test {
 namespace {
 
 using namespace tolvatest;
@@ -287,3 +288,4 @@ TEST_F(TolvaLinkTest, ResetRestoresTheLinkMode)
 }
 
 }  // namespace
+}  // namespace tolva_link_test

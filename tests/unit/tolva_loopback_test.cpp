@@ -22,6 +22,7 @@
 #include "sim/tolva/tolva_loopback.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_loopback_test {
 namespace {
 
 using namespace tolvatest;
@@ -365,3 +366,4 @@ TEST_F(TolvaLoopbackTest, PesvoActivationResetLeavesThePhyLoopback)
 }
 
 }  // namespace
+}  // namespace tolva_loopback_test

@@ -8,6 +8,7 @@
 #include "adapters/module3/tolva_mbx.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_mbx_test {
 namespace {
 
 using namespace tolvatest;
@@ -93,3 +94,4 @@ TEST_F(TolvaMbxTest, ResetCausesByGeneration)
 }
 
 }  // namespace
+}  // namespace tolva_mbx_test

@@ -26,6 +26,7 @@
 #include "tests/unit/tolva_sim_fixture.h"
 #include "vemb/src/vembapi.h"
 
+namespace tolva_module_test {
 namespace {
 
 using namespace tolvatest;
@@ -348,3 +349,4 @@ TEST_F(TolvaModuleTest, AdapterListOpensEveryFunction)
 }
 
 }  // namespace
+}  // namespace tolva_module_test

@@ -14,6 +14,7 @@
 #include "kel/src/kelrecords.h"
 #include "tests/unit/tolva_steer_fixture.h"
 
+namespace tolva_offload_test {
 namespace {
 
 using namespace tolvatest;
@@ -232,3 +233,4 @@ TEST_F(TolvaOffloadTest, TagInsertionAndRefusedPairs)
 }
 
 }  // namespace
+}  // namespace tolva_offload_test

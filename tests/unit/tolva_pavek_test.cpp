@@ -17,6 +17,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_pavek_test {
 namespace {
 
 using namespace tolvatest;
@@ -266,3 +267,4 @@ TEST_F(TolvaMixedPavekTest, BothPortsComeUpWithTheirOwnLink)
 }
 
 }  // namespace
+}  // namespace tolva_pavek_test

@@ -11,6 +11,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_pavil_nvm_test {
 namespace {
 
 using namespace tolvatest;
@@ -159,3 +160,4 @@ TEST_F(TolvaPavilNvmTest, ImageWriteKeepsTheDevicesBlocks)
 }
 
 }  // namespace
+}  // namespace tolva_pavil_nvm_test

@@ -13,6 +13,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_pemra_modules_test {
 namespace {
 
 using namespace tolvatest;
@@ -273,3 +274,4 @@ TEST_F(TolvaPemraModulesTest, SharedImageWrite)
 }
 
 }  // namespace
+}  // namespace tolva_pemra_modules_test

@@ -12,6 +12,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_pemra_test {
 namespace {
 
 using namespace tolvatest;
@@ -384,3 +385,4 @@ TEST_F(TolvaPemraTest, ThermalSensor)
 }
 
 }  // namespace
+}  // namespace tolva_pemra_test

@@ -13,6 +13,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/tolva_penko_fixture.h"
 
+namespace tolva_penko_flash_test {
 namespace {
 
 using namespace tolvatest;
@@ -304,3 +305,4 @@ TEST_F(TolvaPenkoSerialFlashTest, BitBangedFlashAndVerification)
 }
 
 }  // namespace
+}  // namespace tolva_penko_flash_test

@@ -11,6 +11,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_penko_fixture.h"
 
+namespace tolva_penko_modules_test {
 namespace {
 
 using namespace tolvatest;
@@ -257,3 +258,4 @@ TEST_F(TolvaPenkoModulesTest, SharedImageWrite)
 }
 
 }  // namespace
+}  // namespace tolva_penko_modules_test

@@ -15,6 +15,7 @@
 #include "sim/tolva/tolva_penko.h"
 #include "tests/unit/tolva_penko_fixture.h"
 
+namespace tolva_penko_test {
 namespace {
 
 using namespace tolvatest;
@@ -314,3 +315,4 @@ TEST_F(TolvaPenkoTest, ImageWriteKeepsTheFlashPointers)
 }
 
 }  // namespace
+}  // namespace tolva_penko_test

@@ -11,6 +11,7 @@
 #include "kel/src/kelapi.h"
 #include "tests/unit/tolva_penkoem_fixture.h"
 
+namespace tolva_penkoem_board_test {
 namespace {
 
 using namespace tolvatest;
@@ -110,3 +111,4 @@ TEST_F(TolvaPenkoEmTest, RetimerRegistersOverCombinedI2c)
 }
 
 }  // namespace
+}  // namespace tolva_penkoem_board_test

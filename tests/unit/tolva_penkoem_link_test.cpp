@@ -13,6 +13,7 @@
 #include "kel/src/kelapi.h"
 #include "tests/unit/tolva_penkoem_fixture.h"
 
+namespace tolva_penkoem_link_test {
 namespace {
 
 using namespace tolvatest;
@@ -355,3 +356,4 @@ TEST_F(TolvaPenkoEmTest, PortKeysDriveTheLink)
 }
 
 }  // namespace
+}  // namespace tolva_penkoem_link_test

@@ -11,6 +11,7 @@
 #include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/tolva_penkoem_fixture.h"
 
+namespace tolva_penkoem_test {
 namespace {
 
 using namespace tolvatest;
@@ -227,3 +228,4 @@ TEST_F(TolvaPenkoEmTest, ResetKindAndRounds)
 }
 
 }  // namespace
+}  // namespace tolva_penkoem_test

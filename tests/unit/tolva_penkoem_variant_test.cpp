@@ -14,6 +14,7 @@
 #include "sim/tolva/tolva_fw_phy.h"
 #include "tests/unit/tolva_penkoem_fixture.h"
 
+namespace tolva_penkoem_variant_test {
 namespace {
 
 using namespace tolvatest;
@@ -556,3 +557,4 @@ TEST_F(TolvaPenkoEmVariantTest, FirmwareAndFiberFlowControl)
 }
 
 }  // namespace
+}  // namespace tolva_penkoem_variant_test

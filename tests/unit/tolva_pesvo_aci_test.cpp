@@ -17,6 +17,7 @@
 #include "kel/src/kelregisters.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_pesvo_aci_test {
 namespace {
 
 using namespace tolvatest;
@@ -463,3 +464,4 @@ TEST_F(PesvoAciTest, AciStatusTexts)
 }
 
 }  // namespace
+}  // namespace tolva_pesvo_aci_test

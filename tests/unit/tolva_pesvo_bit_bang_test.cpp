@@ -14,6 +14,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_pesvo_bit_bang_test {
 namespace {
 
 using namespace tolvatest;
@@ -112,3 +113,4 @@ TEST_F(PesvoBitBangTest, ErasedRunsAreLeftOut)
 }
 
 }  // namespace
+}  // namespace tolva_pesvo_bit_bang_test

@@ -18,6 +18,7 @@
 #include "sim/tolva/tolva_pesvo_nvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_pesvo_blank_test {
 namespace {
 
 using namespace tolvatest;
@@ -248,3 +249,4 @@ TEST_F(PesvoBlankTest, ControllerRetriesSpiErrors)
 }
 
 }  // namespace
+}  // namespace tolva_pesvo_blank_test

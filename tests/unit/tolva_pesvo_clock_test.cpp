@@ -14,6 +14,7 @@
 #include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/tolva_pesvo_board_fixture.h"
 
+namespace tolva_pesvo_clock_test {
 namespace {
 
 using namespace tolvatest;
@@ -263,3 +264,4 @@ TEST_F(PesvoClockTest, MissingOutputsAndBadHandle)
 }
 
 }  // namespace
+}  // namespace tolva_pesvo_clock_test

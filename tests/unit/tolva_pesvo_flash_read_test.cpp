@@ -11,6 +11,7 @@
 #include "kel/src/kelflash.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_pesvo_flash_read_test {
 namespace {
 
 using namespace tolvatest;
@@ -83,3 +84,4 @@ TEST_F(PesvoFlashReadTest, BusyPageReadAgainUntilTheAttemptsRunOut)
 }
 
 }  // namespace
+}  // namespace tolva_pesvo_flash_read_test

@@ -13,6 +13,7 @@
 #include "kel/src/kelfwlog.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_pesvo_fwlog_test {
 namespace {
 
 using namespace tolvatest;
@@ -239,3 +240,4 @@ TEST_F(PesvoFwLogTest, DumpThatDoesNotAdvance)
 }
 
 }  // namespace
+}  // namespace tolva_pesvo_fwlog_test

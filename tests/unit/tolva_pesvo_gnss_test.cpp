@@ -15,6 +15,7 @@
 #include "kel/src/kelapi.h"
 #include "tests/unit/tolva_pesvo_board_fixture.h"
 
+namespace tolva_pesvo_gnss_test {
 namespace {
 
 using namespace tolvatest;
@@ -253,3 +254,4 @@ TEST_F(PesvoGnssTest, BadHandleAndMissingArguments)
 }
 
 }  // namespace
+}  // namespace tolva_pesvo_gnss_test

@@ -12,6 +12,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_pesvo_board_fixture.h"
 
+namespace tolva_pesvo_identity_test {
 namespace {
 
 using namespace tolvatest;
@@ -72,3 +73,4 @@ TEST_F(PesvoIdentityTest, AdapterMacSlotsReachTheLanAddress)
 }
 
 }  // namespace
+}  // namespace tolva_pesvo_identity_test

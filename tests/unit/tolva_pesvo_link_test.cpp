@@ -15,6 +15,7 @@
 #include "kel/src/kelrecords.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_pesvo_link_test {
 namespace {
 
 using namespace tolvatest;
@@ -350,3 +351,4 @@ TEST_F(PesvoLinkTest, HardwareReset)
 }
 
 }  // namespace
+}  // namespace tolva_pesvo_link_test

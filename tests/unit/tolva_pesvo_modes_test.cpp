@@ -9,6 +9,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_pesvo_modes_test {
 namespace {
 
 using namespace tolvatest;
@@ -60,3 +61,4 @@ TEST_F(PesvoModesTest, SlotsFollowTheNvmMode)
 }
 
 }  // namespace
+}  // namespace tolva_pesvo_modes_test

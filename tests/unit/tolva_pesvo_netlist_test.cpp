@@ -13,6 +13,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_pesvo_netlist_test {
 namespace {
 
 using namespace tolvatest;
@@ -161,3 +162,4 @@ TEST_F(PesvoNetlistTest, PhyReset)
 }
 
 }  // namespace
+}  // namespace tolva_pesvo_netlist_test

@@ -15,6 +15,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_pesvo_nvm_test {
 namespace {
 
 using namespace tolvatest;
@@ -633,3 +634,4 @@ TEST_F(PesvoNvmTest, FeatureConfigurationInBothForms)
 }
 
 }  // namespace
+}  // namespace tolva_pesvo_nvm_test

@@ -9,6 +9,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_pesvo_reset_test {
 namespace {
 
 using namespace tolvatest;
@@ -74,3 +75,4 @@ TEST_F(PesvoResetTest, ActivationResetRestoresAFullyOpenedPort)
 }
 
 }  // namespace
+}  // namespace tolva_pesvo_reset_test

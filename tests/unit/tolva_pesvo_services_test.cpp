@@ -17,6 +17,7 @@
 #include "sim/tolva/tolva_hardware_pesvo_services.h"
 #include "tests/unit/tolva_pesvo_board_fixture.h"
 
+namespace tolva_pesvo_services_test {
 namespace {
 
 using namespace tolvatest;
@@ -230,3 +231,4 @@ TEST_F(PesvoServicesTest, LockdownQueries)
 }
 
 }  // namespace
+}  // namespace tolva_pesvo_services_test

@@ -16,6 +16,7 @@
 #include "kel/src/kelupdate.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_pesvo_validate_test {
 namespace {
 
 using namespace tolvatest;
@@ -459,3 +460,4 @@ TEST_F(PesvoValidateTest, BlankFlashSkipsThePreparation)
 }
 
 }  // namespace
+}  // namespace tolva_pesvo_validate_test

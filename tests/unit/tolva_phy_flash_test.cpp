@@ -15,6 +15,7 @@
 #include "sim/tolva/tolva_phy_nvr.h"
 #include "tests/unit/tolva_penkoem_fixture.h"
 
+namespace tolva_phy_flash_test {
 namespace {
 
 using namespace tolvatest;
@@ -176,3 +177,4 @@ TEST_F(TolvaPhyFlashTest, BusyInterfaceFlashOrSemaphore)
 }
 
 }  // namespace
+}  // namespace tolva_phy_flash_test

@@ -13,6 +13,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_phy_services_test {
 namespace {
 
 using namespace tolvatest;
@@ -168,3 +169,4 @@ TEST_F(TolvaPhyServicesTest, LedInterruptsAndInterface)
 }
 
 }  // namespace
+}  // namespace tolva_phy_services_test

@@ -12,6 +12,7 @@
 #include "adapters/module3/tolva_phy.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_phy_test {
 namespace {
 
 using namespace tolvatest;
@@ -531,3 +532,4 @@ TEST_F(TolvaInitSequenceTest, NlPhyScript)
 }
 
 }  // namespace
+}  // namespace tolva_phy_test

@@ -13,6 +13,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_reset_test {
 namespace {
 
 using namespace tolvatest;
@@ -189,3 +190,4 @@ TEST_F(TolvaResetTest, ImmediateFieldsAndRollbackRevision)
 }
 
 }  // namespace
+}  // namespace tolva_reset_test

@@ -7,6 +7,7 @@
 #include "adapters/module3/tolva_penkoem.h"
 #include "tests/unit/tolva_penkoem_fixture.h"
 
+namespace tolva_retimer_reset_test {
 namespace {
 
 using namespace tolvatest;
@@ -46,3 +47,4 @@ TEST_F(TolvaPenkoEmTest, RetimerResetFailures)
 }
 
 }  // namespace
+}  // namespace tolva_retimer_reset_test

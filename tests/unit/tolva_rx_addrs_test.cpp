@@ -10,6 +10,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_rx_addrs_test {
 namespace {
 
 using namespace tolvatest;
@@ -90,3 +91,4 @@ TEST_F(TolvaRxAddrsTest, InsertionAndRanges)
 }
 
 }  // namespace
+}  // namespace tolva_rx_addrs_test

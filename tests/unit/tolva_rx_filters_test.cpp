@@ -12,6 +12,7 @@
 #include "kel/src/kelapi.h"
 #include "tests/unit/tolva_steer_fixture.h"
 
+namespace tolva_rx_filters_test {
 namespace {
 
 using namespace tolvatest;
@@ -264,3 +265,4 @@ TEST_F(TolvaRxFiltersTest, SanAddressWriteReportsAFailedWord)
 }
 
 }  // namespace
+}  // namespace tolva_rx_filters_test

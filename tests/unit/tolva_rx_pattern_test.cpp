@@ -11,6 +11,7 @@
 #include "kel/src/kelrecords.h"
 #include "tests/unit/tolva_steer_fixture.h"
 
+namespace tolva_rx_pattern_test {
 namespace {
 
 using namespace tolvatest;
@@ -131,3 +132,4 @@ TEST_F(TolvaRxPatternTest, ThirdFilterTestsLengthGroupAndTag)
 }
 
 }  // namespace
+}  // namespace tolva_rx_pattern_test

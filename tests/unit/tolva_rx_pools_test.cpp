@@ -10,6 +10,7 @@
 #include "sim/tolva/tolva_hardware_filters.h"
 #include "tests/unit/tolva_ring_fixture.h"
 
+namespace tolva_rx_pools_test {
 namespace {
 
 using namespace tolvatest;
@@ -309,3 +310,4 @@ TEST_F(TolvaRxPoolsTest, PoolsWithRssSetTheirModeAndHeaderTypes)
 }
 
 }  // namespace
+}  // namespace tolva_rx_pools_test

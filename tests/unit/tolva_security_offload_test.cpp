@@ -24,6 +24,7 @@
 #include "sim/tolva/tolva_knobs.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_security_offload_test {
 namespace {
 
 using namespace tolvatest;
@@ -558,3 +559,4 @@ TEST_F(TolvaSecurityOffloadTest, RefusedWithoutTheFeature)
 }
 
 }  // namespace
+}  // namespace tolva_security_offload_test

@@ -12,6 +12,7 @@
 #include "kel/src/kelslotrecords.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_small_slots_test {
 namespace {
 
 using namespace tolvatest;
@@ -259,3 +260,4 @@ TEST_F(TolvaSmallSlotsTest, DcbModeGivesEachClassItsQueues)
 }
 
 }  // namespace
+}  // namespace tolva_small_slots_test

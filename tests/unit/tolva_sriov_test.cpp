@@ -15,6 +15,7 @@
 #include "tests/unit/kel_front_end_fixture.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_sriov_test {
 namespace {
 
 using namespace tolvatest;
@@ -176,3 +177,4 @@ TEST_F(TolvaSriovTest, TheVfCountIsTheModulesAndTheListKeepsToItsCapacity)
 }
 
 }  // namespace
+}  // namespace tolva_sriov_test

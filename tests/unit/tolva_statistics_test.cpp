@@ -9,6 +9,7 @@
 #include "kel/src/kelapi.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_statistics_test {
 namespace {
 
 using namespace tolvatest;
@@ -90,3 +91,4 @@ TEST_F(TolvaStatisticsTest, FirstModelDerivesItsCounters)
 }
 
 }  // namespace
+}  // namespace tolva_statistics_test

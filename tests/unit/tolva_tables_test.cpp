@@ -19,6 +19,7 @@
 #include "kel/src/esxin/library/esxinbasedrivernvm_i.h"
 #include "kel/src/kelregisters.h"
 
+namespace tolva_tables_test {
 namespace {
 
 struct WrapperCase {
@@ -261,3 +262,4 @@ TEST(TolvaFillerTest, RowsFollowTheirConditions)
 }
 
 }  // namespace
+}  // namespace tolva_tables_test

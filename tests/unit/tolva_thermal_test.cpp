@@ -15,6 +15,7 @@
 #include "sim/tolva/tolva_hardware_thermal.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_thermal_test {
 namespace {
 
 using namespace tolvatest;
@@ -133,3 +134,4 @@ TEST_F(TolvaThermalTest, ThresholdsReachTheSensor)
 }
 
 }  // namespace
+}  // namespace tolva_thermal_test

@@ -17,6 +17,7 @@
 #include "sim/tolva/tolva_hardware_lan.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_txrx_test {
 namespace {
 
 using namespace tolvatest;
@@ -385,3 +386,4 @@ TEST_F(TolvaTxRxTest, Revision0RingsHoldComplementedDescriptors)
 }
 
 }  // namespace
+}  // namespace tolva_txrx_test

@@ -18,6 +18,7 @@
 #include "sim/core/eeprom_registers.h"
 #include "tests/unit/tolva_sim_fixture.h"
 
+namespace tolva_vf_adapter_test {
 namespace {
 
 using namespace tolvatest;
@@ -268,3 +269,4 @@ TEST_F(TolvaVfAdapterTest, ReportsTheLinkOfItsParent)
 }
 
 }  // namespace
+}  // namespace tolva_vf_adapter_test

@@ -11,6 +11,7 @@
 #include "sim/core/eeprom_registers.h"
 #include "tests/unit/tolva_ring_fixture.h"
 
+namespace tolva_vf_rings_test {
 namespace {
 
 using namespace tolvatest;
@@ -152,3 +153,4 @@ TEST_F(TolvaVfRingsTest, ReleaseGivesBackTheDmaMemory)
 }
 
 }  // namespace
+}  // namespace tolva_vf_rings_test

@@ -3,6 +3,7 @@
 // and tests that want one make their own.
 #include <cstdlib>
 
+namespace unit_environment {
 namespace {
 
 const bool NoDefaultHost = [] {
@@ -11,3 +12,4 @@ const bool NoDefaultHost = [] {
 }();
 
 }  // namespace
+}  // namespace unit_environment

@@ -11,6 +11,7 @@
 #include "adapters/module7/uvo_controlq.h"
 #include "tests/unit/uvo_fake_device.h"
 
+namespace uvo_controlq_test {
 namespace {
 
 using uvotest::FakeDevice;
@@ -422,3 +423,4 @@ TEST(UvoOsGlue, BoundedDebugLinesHexDumpAndCopies)
 }
 
 }  // namespace
+}  // namespace uvo_controlq_test

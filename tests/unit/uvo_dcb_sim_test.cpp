@@ -6,6 +6,7 @@
 #include "adapters/module7/uvo_dcb.h"
 #include "tests/unit/uvo_txrx_fixture.h"
 
+namespace uvo_dcb_sim_test {
 namespace {
 
 using namespace txrxtest;
@@ -303,3 +304,4 @@ TEST(UvoDcbLldpdu, MalformedLldpdusAreReadWithinTheirTlvsAndBuffer)
 }
 
 }  // namespace
+}  // namespace uvo_dcb_sim_test

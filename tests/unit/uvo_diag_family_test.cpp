@@ -17,6 +17,7 @@
 #include "tests/unit/virtual_ticker.h"
 #include "vemb/src/vembtests.h"
 
+namespace uvo_diag_family_test {
 namespace {
 
 using namespace uvodiag;
@@ -609,3 +610,4 @@ TEST_F(UvoDiagTest, ResponderServesTheSenderWithLinkEventsMasked)
 }
 
 }  // namespace
+}  // namespace uvo_diag_family_test

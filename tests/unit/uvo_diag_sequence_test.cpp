@@ -15,6 +15,7 @@
 #include "tests/unit/uvo_diag_fixture.h"
 #include "vemb/src/vembtests.h"
 
+namespace uvo_diag_sequence_test {
 namespace {
 
 using namespace uvodiag;
@@ -127,3 +128,4 @@ INSTANTIATE_TEST_SUITE_P(Boards, UvoDiagAlone, testing::Combine(testing::ValuesI
                          });
 
 }  // namespace
+}  // namespace uvo_diag_sequence_test

@@ -12,6 +12,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/uvo_modnvm_fake.h"
 
+namespace uvo_eeprom_test {
 namespace {
 
 using uvomodnvm::OPC_RELEASE_RESOURCE;
@@ -296,3 +297,4 @@ TEST_F(UvoShadowRam, PortIndexAndPartNumberNeedTheirOutputs)
 }
 
 }  // namespace
+}  // namespace uvo_eeprom_test

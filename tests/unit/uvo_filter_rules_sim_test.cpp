@@ -4,6 +4,7 @@
 #include "adapters/module7/uvo_i_filter.h"
 #include "tests/unit/uvo_txrx_fixture.h"
 
+namespace uvo_filter_rules_sim_test {
 namespace {
 
 using namespace txrxtest;
@@ -102,3 +103,4 @@ TEST_F(UvoFilterRulesSimTest, ABatchOfEveryKindIsAddedAndRemoved)
 }
 
 }  // namespace
+}  // namespace uvo_filter_rules_sim_test

@@ -10,6 +10,7 @@
 #include "kel/src/kelnvm.h"
 #include "tests/unit/uvo_modnvm_fake.h"
 
+namespace uvo_flash_test {
 namespace {
 
 using uvomodnvm::OPC_RELEASE_RESOURCE;
@@ -234,3 +235,4 @@ TEST_F(UvoFlash, ImageTypesByTheirHeader)
 }
 
 }  // namespace
+}  // namespace uvo_flash_test

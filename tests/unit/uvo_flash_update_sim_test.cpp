@@ -31,6 +31,7 @@
 #include "sim/uvo/uvo_nvm_knobs.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace uvo_flash_update_sim_test {
 namespace {
 
 constexpr uint32_t NativeOsFlags = 0x01000001;
@@ -1551,3 +1552,4 @@ INSTANTIATE_TEST_SUITE_P(Drivers, UvoFlashUpdateSimTest, ::testing::Values(Nativ
                          });
 
 }  // namespace
+}  // namespace uvo_flash_update_sim_test

@@ -10,6 +10,7 @@
 #include "sim/uvo/uvo_package_fw.h"
 #include "tests/unit/uvo_txrx_fixture.h"
 
+namespace uvo_flex_prof_sim_test {
 namespace {
 
 using namespace txrxtest;
@@ -302,3 +303,4 @@ TEST_F(UvoFlexProfSimTest, TunnelPortsAreCountedAndRestored)
 }
 
 }  // namespace
+}  // namespace uvo_flex_prof_sim_test

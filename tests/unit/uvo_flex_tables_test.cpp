@@ -10,6 +10,7 @@
 #include "adapters/module7/uvo_flex_pipe.h"
 #include "tests/unit/uvo_hwlink_fake.h"
 
+namespace uvo_flex_tables_test {
 namespace {
 
 using hwlinktest::Device;
@@ -122,3 +123,4 @@ TEST(UvoFlexTablesTest, AllZeroListHeadIsEmptyAndTakesEntries)
 }
 
 }  // namespace
+}  // namespace uvo_flex_tables_test

@@ -9,6 +9,7 @@
 #include "sim/uvo/uvo_package_builder.h"
 #include "tests/unit/uvo_txrx_fixture.h"
 
+namespace uvo_flow_sim_test {
 namespace {
 
 using namespace txrxtest;
@@ -139,3 +140,4 @@ TEST_F(UvoFlowSimTest, TheConfigurationsComeBackWithTheReplay)
 }
 
 }  // namespace
+}  // namespace uvo_flow_sim_test

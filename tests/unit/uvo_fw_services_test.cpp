@@ -11,6 +11,7 @@
 #include "adapters/module7/uvo_link.h"
 #include "tests/unit/uvo_hwlink_fake.h"
 
+namespace uvo_fw_services_test {
 namespace {
 
 using hwlinktest::Device;
@@ -243,3 +244,4 @@ TEST(UvoFwServicesTest, FirmwareStateRegisterAndPfContext)
 }
 
 }  // namespace
+}  // namespace uvo_fw_services_test

@@ -7,6 +7,7 @@
 #include "kel/src/kelapi.h"
 #include "tests/unit/uvo_i_fake.h"
 
+namespace uvo_i_init_test {
 namespace {
 
 using uvoitest::FakeUvo;
@@ -160,3 +161,4 @@ TEST(UvoInitialize, TheToolsQueueLiesInTheMailboxByDeviceOrRevision)
 }
 
 }  // namespace
+}  // namespace uvo_i_init_test

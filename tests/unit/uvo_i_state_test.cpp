@@ -8,6 +8,7 @@
 
 #include "tests/unit/uvo_i_fake.h"
 
+namespace uvo_i_state_test {
 namespace {
 
 using uvoitest::Capability;
@@ -298,3 +299,4 @@ TEST(UvoTxRx, APfWithoutAllocatedQueuesLosesTheTxRxFlag)
 }
 
 }  // namespace
+}  // namespace uvo_i_state_test

@@ -7,6 +7,7 @@
 
 #include "tests/unit/uvo_i_fake.h"
 
+namespace uvo_i_toolsq_test {
 namespace {
 
 using uvoitest::FakeUvo;
@@ -251,3 +252,4 @@ TEST(UvoToolsQueue, ReleasingTheAdapterGivesBackAnOutstandingHold)
 }
 
 }  // namespace
+}  // namespace uvo_i_toolsq_test

@@ -11,6 +11,7 @@
 #include "adapters/module7/uvo_resource.h"
 #include "tests/unit/uvo_fake_device.h"
 
+namespace uvo_init_test {
 namespace {
 
 using uvotest::FakeDevice;
@@ -235,3 +236,4 @@ TEST_F(UvoCapsTest, ReplyCountIsBoundedByTheBufferAndFunctionRulesFollowTheDevic
 }
 
 }  // namespace
+}  // namespace uvo_init_test

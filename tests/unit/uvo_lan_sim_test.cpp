@@ -3,6 +3,7 @@
 // checks, RSS keys and tables, counters and the scheduler dumps.
 #include "tests/unit/uvo_txrx_fixture.h"
 
+namespace uvo_lan_sim_test {
 namespace {
 
 using namespace txrxtest;
@@ -226,3 +227,4 @@ TEST_F(UvoLanSimTest, SchedulerDumpTexts)
 }
 
 }  // namespace
+}  // namespace uvo_lan_sim_test

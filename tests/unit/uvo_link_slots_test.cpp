@@ -7,6 +7,7 @@
 #include "tests/unit/uvo_txrx_fixture.h"
 
 namespace txrxtest {
+namespace uvo_link_slots_test {
 namespace {
 
 class UvoLinkSlotTest : public UvoTxRxTest {
@@ -311,4 +312,5 @@ TEST(UvoConnectionTable, OneBitNamesTheConnectionAndMoreAreUnknown)
 }
 
 }  // namespace
+}  // namespace uvo_link_slots_test
 }  // namespace txrxtest

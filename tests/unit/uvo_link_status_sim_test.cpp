@@ -5,6 +5,7 @@
 #include "tests/unit/uvo_txrx_fixture.h"
 
 namespace txrxtest {
+namespace uvo_link_status_sim_test {
 namespace {
 
 class UvoLinkStatusTest : public UvoTxRxTest {
@@ -62,4 +63,5 @@ TEST_F(UvoLinkStatusTest, ARefusedConfigurationOrAReleasedHandleIsReported)
 }
 
 }  // namespace
+}  // namespace uvo_link_status_sim_test
 }  // namespace txrxtest

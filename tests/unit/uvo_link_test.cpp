@@ -11,6 +11,7 @@
 #include "adapters/module7/uvo_link.h"
 #include "tests/unit/uvo_hwlink_fake.h"
 
+namespace uvo_link_test {
 namespace {
 
 using hwlinktest::Device;
@@ -441,3 +442,4 @@ TEST(UvoLinkTest, FirmwareApiGates)
 }
 
 }  // namespace
+}  // namespace uvo_link_test

@@ -9,6 +9,7 @@
 #include "adapters/module7/uvo_nvm_access.h"
 #include "tests/unit/uvo_nvm_fake_device.h"
 
+namespace uvo_nvm_access_test {
 namespace {
 
 constexpr uint16_t DEVICE_ID = 0x1592;
@@ -133,3 +134,4 @@ TEST(UvoNvmAccess, AdapterEntryReadsAndWritesThroughItsRegisters)
 }
 
 }  // namespace
+}  // namespace uvo_nvm_access_test

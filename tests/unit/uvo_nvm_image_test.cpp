@@ -9,6 +9,7 @@
 #include "adapters/module7/uvo_nvm_image.h"
 #include "tests/unit/uvo_nvm_fake_device.h"
 
+namespace uvo_nvm_image_test {
 namespace {
 
 using uvo_nvm_fake::FakeDevice;
@@ -249,3 +250,4 @@ TEST(UvoNvmPfa, PartNumberText)
 }
 
 }  // namespace
+}  // namespace uvo_nvm_image_test

@@ -8,6 +8,7 @@
 #include "adapters/module7/uvo_nvm.h"
 #include "tests/unit/uvo_nvm_fake_device.h"
 
+namespace uvo_nvm_test {
 namespace {
 
 using uvo_nvm_fake::Command;
@@ -420,3 +421,4 @@ TEST(UvoNvmCommands, SanitizeAndParameterChecks)
 }
 
 }  // namespace
+}  // namespace uvo_nvm_test

@@ -7,6 +7,7 @@
 #include "kel/src/kelapi.h"
 #include "tests/unit/uvo_modnvm_fake.h"
 
+namespace uvo_phy_slots_test {
 namespace {
 
 class UvoPhySlots : public uvomodnvm::ModuleNvmTest {};
@@ -41,3 +42,4 @@ TEST_F(UvoPhySlots, I2cWritesCarryTheWriteBitAndTheValue)
 }
 
 }  // namespace
+}  // namespace uvo_phy_slots_test

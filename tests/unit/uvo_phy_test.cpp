@@ -13,6 +13,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/uvo_modnvm_fake.h"
 
+namespace uvo_phy_test {
 namespace {
 
 class UvoPhy : public uvomodnvm::ModuleNvmTest {
@@ -253,3 +254,4 @@ TEST_F(UvoPhy, ProgrammableWhenTheCapabilitiesListThePhysPart)
 }
 
 }  // namespace
+}  // namespace uvo_phy_test

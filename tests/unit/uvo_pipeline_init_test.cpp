@@ -15,6 +15,7 @@
 #include "adapters/module7/uvo_switch.h"
 #include "tests/unit/uvo_hwlink_fake.h"
 
+namespace uvo_pipeline_init_test {
 namespace {
 
 using hwlinktest::Device;
@@ -550,3 +551,4 @@ TEST(UvoFlexPipeTest, TablesAreSizedPerBlockAndFreedWhole)
 }
 
 }  // namespace
+}  // namespace uvo_pipeline_init_test

@@ -13,6 +13,7 @@
 #include "tests/unit/ext_phy_fixture.h"
 #include "tests/unit/uvo_modnvm_fake.h"
 
+namespace uvo_qlen_test {
 namespace {
 
 // The version reads over the PHY model, its answers set before the adapter is made.
@@ -168,3 +169,4 @@ TEST_F(PhyNvmDiscoveryTest, DetectionRunsInsideTheResourcesAndItsAnswerIsPassedO
 }
 
 }  // namespace
+}  // namespace uvo_qlen_test

@@ -10,6 +10,7 @@
 #include "adapters/module7/uvo_switch_replay.h"
 #include "tests/unit/uvo_txrx_fixture.h"
 
+namespace uvo_replay_sim_test {
 namespace {
 
 using namespace txrxtest;
@@ -231,3 +232,4 @@ TEST_F(UvoReplaySimTest, AggregatorsAndBandwidthComeBackWithTheQueues)
 }
 
 }  // namespace
+}  // namespace uvo_replay_sim_test

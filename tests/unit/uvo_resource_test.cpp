@@ -9,6 +9,7 @@
 #include "adapters/module7/uvo_resource.h"
 #include "tests/unit/uvo_fake_device.h"
 
+namespace uvo_resource_test {
 namespace {
 
 using uvotest::FakeDevice;
@@ -183,3 +184,4 @@ TEST(UvoDeviceTests, ModelsByDeviceAndSubsystem)
 }
 
 }  // namespace
+}  // namespace uvo_resource_test

@@ -12,6 +12,7 @@
 #include "tests/unit/uvo_txrx_frames.h"
 
 namespace txrxtest {
+namespace uvo_restart_test {
 namespace {
 
 class UvoRestartTest : public UvoTxRxTest {
@@ -126,4 +127,5 @@ TEST_F(UvoRestartTest, ThePortAddressIsReadWithTheTxRxFlagsAlone)
 }
 
 }  // namespace
+}  // namespace uvo_restart_test
 }  // namespace txrxtest

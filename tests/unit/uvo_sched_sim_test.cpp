@@ -5,6 +5,7 @@
 
 #include "tests/unit/uvo_txrx_fixture.h"
 
+namespace uvo_sched_sim_test {
 namespace {
 
 using namespace txrxtest;
@@ -488,3 +489,4 @@ TEST_F(UvoSchedSimTest, EnablingAQueueReplaysItsBandwidth)
 }
 
 }  // namespace
+}  // namespace uvo_sched_sim_test

@@ -33,6 +33,7 @@
 #include "tests/unit/kel_test_host.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace uvo_sim_integration_test {
 namespace {
 
 constexpr uint32_t NativeOsFlags = 0x01000001;
@@ -942,3 +943,4 @@ TEST_F(UvoSimIntegrationTest, RunThatFindsTheMailboxBusyLogsWhy)
 }
 
 }  // namespace
+}  // namespace uvo_sim_integration_test

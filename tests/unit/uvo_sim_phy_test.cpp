@@ -21,6 +21,7 @@
 #include "sim/sim_session.h"
 #include "tests/unit/sim_test_host.h"
 
+namespace uvo_sim_phy_test {
 namespace {
 
 constexpr uint32_t NativeOsFlags = 0x01000001;
@@ -193,3 +194,4 @@ TEST_F(UvoSimPhyTest, EepromPhySlotsGiveVersionsAndEepromBytes)
 }
 
 }  // namespace
+}  // namespace uvo_sim_phy_test

@@ -7,6 +7,7 @@
 #include "adapters/module7/uvo_switch_adv.h"
 #include "tests/unit/uvo_txrx_fixture.h"
 
+namespace uvo_switch_adv_sim_test {
 namespace {
 
 using namespace txrxtest;
@@ -227,3 +228,4 @@ TEST_F(UvoSwitchAdvSimTest, RulesGoByIndexAndWithTheirVsi)
 }
 
 }  // namespace
+}  // namespace uvo_switch_adv_sim_test

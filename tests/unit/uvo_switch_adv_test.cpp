@@ -8,6 +8,7 @@
 
 #include "adapters/module7/uvo_switch_adv.h"
 
+namespace uvo_switch_adv_test {
 namespace {
 
 // A lookup of a protocol header type; Word set in full to Value when given.
@@ -146,3 +147,4 @@ TEST(UvoDummyPacket, AWordPastThePacketOrAMissingHeaderIsRefused)
 }
 
 }  // namespace
+}  // namespace uvo_switch_adv_test

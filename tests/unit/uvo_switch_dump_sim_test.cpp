@@ -8,6 +8,7 @@
 #include "tests/unit/uvo_txrx_fixture.h"
 
 namespace txrxtest {
+namespace uvo_switch_dump_sim_test {
 namespace {
 
 constexpr std::array<uint8_t, 6> Unicast = {0x00, 0x1B, 0x21, 0x0A, 0xBC, 0x01};
@@ -177,4 +178,5 @@ TEST_F(UvoSwitchDumpTest, ClearingEveryRecipeEmptiesItsRulesAndEndsItsAdvancedMa
 }
 
 }  // namespace
+}  // namespace uvo_switch_dump_sim_test
 }  // namespace txrxtest

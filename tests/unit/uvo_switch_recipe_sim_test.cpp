@@ -6,6 +6,7 @@
 #include "sim/uvo/uvo_package_builder.h"
 #include "tests/unit/uvo_txrx_fixture.h"
 
+namespace uvo_switch_recipe_sim_test {
 namespace {
 
 using namespace txrxtest;
@@ -99,3 +100,4 @@ TEST_F(UvoSwitchRecipeSimTest, LookupsThatCannotMakeARecipe)
 }
 
 }  // namespace
+}  // namespace uvo_switch_recipe_sim_test

@@ -5,6 +5,7 @@
 
 #include "tests/unit/uvo_txrx_fixture.h"
 
+namespace uvo_switch_sim_test {
 namespace {
 
 using namespace txrxtest;
@@ -482,3 +483,4 @@ TEST_F(UvoSwitchSimTest, MirrorRulesAndStormControl)
 }
 
 }  // namespace
+}  // namespace uvo_switch_sim_test

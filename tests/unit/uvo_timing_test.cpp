@@ -23,6 +23,7 @@
 #include "tests/unit/uvo_txrx_frames.h"
 
 namespace txrxtest {
+namespace uvo_timing_test {
 namespace {
 
 class UvoTimingTest : public UvoTxRxTest {
@@ -1108,4 +1109,5 @@ TEST_F(UvoDeviceSlotTest, TheSerialNumberComesFromItsCapability)
 }
 
 }  // namespace
+}  // namespace uvo_timing_test
 }  // namespace txrxtest

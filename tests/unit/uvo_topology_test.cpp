@@ -13,6 +13,7 @@
 #include "kel/src/kelphy.h"
 #include "tests/unit/uvo_modnvm_fake.h"
 
+namespace uvo_topology_test {
 namespace {
 
 constexpr uint16_t OPC_TOPOLOGY = uvo_aqc_opc_get_link_topo;
@@ -153,3 +154,4 @@ TEST_F(UvoTopology, PhyIdIsReadUntilCachedAndTheQlenEepromAccessIsGivenBack)
 }
 
 }  // namespace
+}  // namespace uvo_topology_test

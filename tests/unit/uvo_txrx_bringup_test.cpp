@@ -7,6 +7,7 @@
 
 #include "tests/unit/uvo_txrx_fixture.h"
 
+namespace uvo_txrx_bringup_test {
 namespace {
 
 using namespace txrxtest;
@@ -272,3 +273,4 @@ TEST_F(UvoTxRxTest, ARefusedStepFailsTheBringUpAndUndoesIt)
 }
 
 }  // namespace
+}  // namespace uvo_txrx_bringup_test

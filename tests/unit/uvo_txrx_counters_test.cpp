@@ -14,6 +14,7 @@
 #include "tests/unit/uvo_txrx_frames.h"
 
 namespace txrxtest {
+namespace uvo_txrx_counters_test {
 namespace {
 
 constexpr size_t CounterCount = 101;
@@ -369,4 +370,5 @@ TEST_F(UvoCountersTest, APacketCounterUpdateFoldsInTheReceiveOrTheTransmitRegist
 }
 
 }  // namespace
+}  // namespace uvo_txrx_counters_test
 }  // namespace txrxtest

@@ -11,6 +11,7 @@
 #include "tests/unit/uvo_txrx_frames.h"
 
 namespace txrxtest {
+namespace uvo_txrx_device_test {
 namespace {
 
 using Statistics = std::array<uint64_t, 101>;
@@ -254,4 +255,5 @@ TEST_F(UvoDeviceEngineTest, ACableCarriesFramesBetweenTwoPortsBothWays)
 }
 
 }  // namespace
+}  // namespace uvo_txrx_device_test
 }  // namespace txrxtest

@@ -13,6 +13,7 @@
 #include "tests/unit/uvo_txrx_frames.h"
 
 namespace txrxtest {
+namespace uvo_txrx_engine_test {
 namespace {
 
 class UvoEngineTest : public UvoTxRxTest {
@@ -444,4 +445,5 @@ TEST_F(UvoEngineTest, AFortyBitCounterThatWrapsStillAddsWhatItCounted)
 }
 
 }  // namespace
+}  // namespace uvo_txrx_engine_test
 }  // namespace txrxtest

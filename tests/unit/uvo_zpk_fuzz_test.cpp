@@ -9,6 +9,7 @@
 #include "sim/uvo/uvo_package_builder.h"
 #include "tests/unit/uvo_txrx_fixture.h"
 
+namespace uvo_zpk_fuzz_test {
 namespace {
 
 using namespace txrxtest;
@@ -103,3 +104,4 @@ TEST_F(UvoZpkFuzzTest, RandomCorruptionsOfTheTablesAndHeaders)
 }
 
 }  // namespace
+}  // namespace uvo_zpk_fuzz_test

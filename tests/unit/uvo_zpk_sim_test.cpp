@@ -13,6 +13,7 @@
 #include "sim/uvo/uvo_package_fw.h"
 #include "tests/unit/uvo_txrx_fixture.h"
 
+namespace uvo_zpk_sim_test {
 namespace {
 
 using namespace txrxtest;
@@ -579,3 +580,4 @@ TEST_F(UvoZpkSimTest, DamagedRunTimeSegmentsAreRefused)
 }
 
 }  // namespace
+}  // namespace uvo_zpk_sim_test

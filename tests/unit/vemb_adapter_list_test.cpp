@@ -22,6 +22,7 @@
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembpacket.h"
 
+namespace vemb_adapter_list_test {
 namespace {
 
 constexpr uint32_t NativeQuietFlags = 0x01000001;
@@ -647,3 +648,5 @@ TEST_F(VembAdapterListTest, VirtualFunctionsAreListedAndTheirFailedInitialisatio
     EXPECT_EQ(vfs, nullptr);
     ReportedVirtualFunctions.clear();
 }
+
+}  // namespace vemb_adapter_list_test

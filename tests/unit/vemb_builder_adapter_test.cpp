@@ -10,6 +10,7 @@
 #include "tests/unit/vemb_test_node.h"
 #include "vemb/src/vembpacket.h"
 
+namespace vemb_builder_adapter_test {
 namespace {
 
 constexpr uint8_t Peer[6] = {0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
@@ -195,3 +196,4 @@ TEST_F(VembBuilderAdapterTest, IpsecFramesTakeSpiAndAddressWhereTheFamilyKeepsTh
 }
 
 }  // namespace
+}  // namespace vemb_builder_adapter_test

@@ -13,6 +13,7 @@
 #include "vemb/src/vembdiag.h"
 #include "vemb/src/vembfeatures.h"
 
+namespace vemb_cable_sim_test {
 namespace {
 
 constexpr uint8_t PavilBus = 0x12;
@@ -95,3 +96,4 @@ TEST_F(VembCableSimTest, TheTdrReportsTheCableDescriptor)
 }
 
 }  // namespace
+}  // namespace vemb_cable_sim_test

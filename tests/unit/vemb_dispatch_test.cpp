@@ -15,6 +15,7 @@
 #include "kel/src/kelrecords.h"
 #include "vemb/src/vembtests.h"
 
+namespace vemb_dispatch_test {
 namespace {
 
 using vembtestfixture::Adapter;
@@ -526,3 +527,4 @@ TEST_F(VembTransmitReceiveTest, TimeSyncNeedsItsCapabilityAndSetsTheSdpClockFirs
 }
 
 }  // namespace
+}  // namespace vemb_dispatch_test

@@ -18,6 +18,7 @@
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtests.h"
 
+namespace vemb_engine_paths_test {
 namespace {
 
 using vembtestfixture::Adapter;
@@ -660,3 +661,4 @@ TEST_F(VembEnginePathTest, TheDefaultRunVerifiesEveryFrameWhole)
 }
 
 }  // namespace
+}  // namespace vemb_engine_paths_test

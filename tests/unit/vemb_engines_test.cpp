@@ -21,6 +21,7 @@
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtests.h"
 
+namespace vemb_engines_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -173,3 +174,4 @@ TEST_F(VembEngineTest, LibraryFramesCrossTheCables)
 }
 
 }  // namespace
+}  // namespace vemb_engines_test

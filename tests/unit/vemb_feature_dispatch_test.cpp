@@ -13,6 +13,7 @@
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtxrx.h"
 
+namespace vemb_feature_dispatch_test {
 namespace {
 
 constexpr uint32_t TransmitReceive = 0x80000000;
@@ -163,3 +164,4 @@ TEST_F(VembFeatureDispatchTest, TheTransmitChecksumEntryPointPassesOnModule0)
 }
 
 }  // namespace
+}  // namespace vemb_feature_dispatch_test

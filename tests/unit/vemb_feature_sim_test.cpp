@@ -15,6 +15,7 @@
 #include "vemb/src/vembpacket.h"
 #include "kel/src/kelrecords.h"
 
+namespace vemb_feature_sim_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -136,4 +137,4 @@ TEST_F(VembFeatureSimTest, TransmitChecksumsAreInsertedBehindTheLayer2TagHeader)
 }
 
 }  // namespace
-
+}  // namespace vemb_feature_sim_test

@@ -21,6 +21,7 @@
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtiming.h"
 
+namespace vemb_feature_test {
 namespace {
 
 using vembtestfixture::Adapter;
@@ -1064,3 +1065,4 @@ TEST_F(VembFeatureTest, TheEeeTestWithoutSettingsForcesEeeInPhyLoopbackAndRestor
 }
 
 }  // namespace
+}  // namespace vemb_feature_test

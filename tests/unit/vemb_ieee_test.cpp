@@ -37,6 +37,7 @@
 #include "vemb/src/vembapi.h"
 #include "vemb/src/vembsupport.h"
 
+namespace vemb_ieee_test {
 namespace {
 
 constexpr uint32_t DiagnosticOsFlags = 0;
@@ -1039,3 +1040,4 @@ TEST_F(VembIeeeTest, SerialLinkQualityComesFromTheSampler)
 }
 
 }  // namespace
+}  // namespace vemb_ieee_test

@@ -16,6 +16,7 @@
 #include "vemb/src/vembfeatures.h"
 #include "vemb/src/vembsupport.h"
 
+namespace vemb_interrupt_sim_test {
 namespace {
 
 constexpr uint32_t TransmitReceive = 0x80000000;
@@ -239,3 +240,5 @@ TEST_F(VembInterruptSimTest, APortWithoutEeeRunsToTheTimeLimit)
     KEL_FREE(Node->PacketBuilder);
     Node.reset();
 }
+
+}  // namespace vemb_interrupt_sim_test

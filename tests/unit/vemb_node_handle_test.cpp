@@ -8,6 +8,7 @@
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtests.h"
 
+namespace vemb_node_handle_test {
 namespace {
 
 using namespace uvodiag;
@@ -56,3 +57,4 @@ TEST_F(UvoDiagTest, TestsRunOnlyOnTheNodesOwnHandle)
 }
 
 }  // namespace
+}  // namespace vemb_node_handle_test

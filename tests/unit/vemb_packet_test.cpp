@@ -15,6 +15,7 @@
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembsupport.h"
 
+namespace vemb_packet_test {
 namespace {
 
 constexpr uint8_t Mac[6] = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50};
@@ -852,3 +853,4 @@ TEST_F(VembPacketTest, ReceivedFramesParseBack)
 }
 
 }  // namespace
+}  // namespace vemb_packet_test

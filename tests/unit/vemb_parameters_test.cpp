@@ -13,6 +13,7 @@
 #include "tests/unit/vemb_test_node.h"
 #include "vemb/src/vembtests.h"
 
+namespace vemb_parameters_test {
 namespace {
 
 using vembtestfixture::Adapter;
@@ -614,3 +615,4 @@ TEST_F(VembParametersTest, PeerAndIovTestsHandTheirBlocksToTheEngines)
 }
 
 }  // namespace
+}  // namespace vemb_parameters_test

@@ -12,6 +12,7 @@
 #include "vemb/src/vembresponder.h"
 #include "vemb/src/vembtests.h"
 
+namespace vemb_responder_test {
 namespace {
 
 using vembtestfixture::Adapter;
@@ -334,3 +335,4 @@ TEST_F(VembTwoAdapterTest, ALinkAtAnotherSpeedIsTriedFiveTimes)
 }
 
 }  // namespace
+}  // namespace vemb_responder_test

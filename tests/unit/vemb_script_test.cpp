@@ -11,6 +11,7 @@
 #include "vemb/src/vembscript.h"
 #include "vemb/src/vembsupport.h"
 
+namespace vemb_script_test {
 namespace {
 
 std::map<uint32_t, uint32_t> Registers;
@@ -186,3 +187,4 @@ TEST_F(VembScriptTest, PatternTests)
 }
 
 }  // namespace
+}  // namespace vemb_script_test

@@ -16,6 +16,7 @@
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtxrx.h"
 
+namespace vemb_slot_traffic_test {
 namespace {
 
 constexpr uint32_t TransmitReceive = 0x80000000;
@@ -244,3 +245,5 @@ TEST_F(VembSlotTrafficTest, Module3SetsItsCloudFiltersFromPenkoOn)
         EXPECT_EQ(VembClearCloudFilters(node, 1, &p), NotImplemented);
     }
 }
+
+}  // namespace vemb_slot_traffic_test

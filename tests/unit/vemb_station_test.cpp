@@ -23,6 +23,7 @@
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtiming.h"
 
+namespace vemb_station_test {
 namespace {
 
 constexpr uint32_t TransmitReceive = 0x80000000;
@@ -416,3 +417,4 @@ TEST_F(VembStationTest, TimeToLinkFollowsTheLinkKnobs)
 }
 
 }  // namespace
+}  // namespace vemb_station_test

@@ -15,6 +15,7 @@
 #include "vemb/src/vembsupport.h"
 #include "vemb/src/vembtests.h"
 
+namespace vemb_support_test {
 namespace {
 
 using vembtestfixture::Adapter;
@@ -409,3 +410,4 @@ TEST_F(VembSupportTest, TheProgressCallbackRunsWhenItsIntervalHasPassed)
 }
 
 }  // namespace
+}  // namespace vemb_support_test

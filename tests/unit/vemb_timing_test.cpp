@@ -13,6 +13,7 @@
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtiming.h"
 
+namespace vemb_timing_test {
 namespace {
 
 using vembtestfixture::Family;
@@ -356,3 +357,4 @@ TEST_F(VembTimingTest, BcnFramesComeBackOnTheQueueOfTheirFilter)
 }
 
 }  // namespace
+}  // namespace vemb_timing_test

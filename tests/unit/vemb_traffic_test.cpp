@@ -13,6 +13,7 @@
 #include "vemb/src/vembtests.h"
 #include "vemb/src/vembtraffic.h"
 
+namespace vemb_traffic_test {
 namespace {
 
 using vembtestfixture::Adapter;
@@ -397,3 +398,4 @@ TEST_F(VembMultiAdapterTest, TheLockStepServesEachAdapterInTurn)
 }
 
 }  // namespace
+}  // namespace vemb_traffic_test

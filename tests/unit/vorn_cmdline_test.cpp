@@ -9,6 +9,7 @@
 #include "tests/unit/vorn_test_support.h"
 #include "vorn/vorn_cmdline.h"
 
+namespace vorn_cmdline_test {
 namespace {
 
 struct ParseResult {
@@ -153,3 +154,4 @@ TEST(VornCommandLine, LocationAndPowerForms)
 }
 
 }  // namespace
+}  // namespace vorn_cmdline_test

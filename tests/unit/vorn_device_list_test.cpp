@@ -23,6 +23,7 @@
 #include "vorn/vorn_cmdline.h"
 #include "vorn/vorn_device.h"
 
+namespace vorn_device_list_test {
 namespace {
 
 constexpr uint32_t NativeQuietFlags = 0x01000001;
@@ -450,3 +451,4 @@ TEST(VornDeviceRecords, StateMergeOperationsOfAnEmptyTableAndOptionValidity)
 }
 
 }  // namespace
+}  // namespace vorn_device_list_test

@@ -5,6 +5,7 @@
 
 #include "vorn/vorn_list.h"
 
+namespace vorn_list_test {
 namespace {
 
 std::vector<int> Values(const VORN_LIST& List)
@@ -151,3 +152,4 @@ TEST(VornList, FilterAndSort)
 }
 
 }  // namespace
+}  // namespace vorn_list_test

@@ -10,6 +10,7 @@
 #include "tests/unit/vorn_test_support.h"
 #include "vorn/vorn_log.h"
 
+namespace vorn_log_test {
 namespace {
 
 constexpr const char* kOpening = "---------- Opening debug log file ----------\n";
@@ -125,3 +126,4 @@ TEST_F(VornDebugLog, LibraryMaskGetsTheUserBitOnlyWithToolLogging)
 }
 
 }  // namespace
+}  // namespace vorn_log_test

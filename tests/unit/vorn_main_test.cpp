@@ -9,6 +9,7 @@
 #include "vorn/vorn.h"
 #include "vorn/vorn_cmdline.h"
 
+namespace vorn_main_test {
 namespace {
 
 const std::string kBanner = "Vorn\nVORN version: v1.42.08.00\n";
@@ -163,3 +164,4 @@ TEST(VornMain, DevicesActionKeepsTheInitializationStatus)
 }
 
 }  // namespace
+}  // namespace vorn_main_test

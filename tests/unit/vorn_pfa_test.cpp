@@ -10,6 +10,7 @@
 #include "vorn/vorn_hw_i.h"
 #include "vorn/vorn_pfa.h"
 
+namespace vorn_pfa_test {
 namespace {
 
 using namespace vorntest;
@@ -209,3 +210,4 @@ TEST_F(VornPfaTest, OnlyTheTransmitTopologyCapabilityIsKnown)
 }
 
 }  // namespace
+}  // namespace vorn_pfa_test

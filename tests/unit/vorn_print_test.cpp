@@ -6,6 +6,7 @@
 
 #include "vorn/vorn_print.h"
 
+namespace vorn_print_test {
 namespace {
 
 // What VornPrintMessage writes for the format and arguments.
@@ -90,3 +91,4 @@ TEST(VornPrint, TrimTrailingWhitespace)
 }
 
 }  // namespace
+}  // namespace vorn_print_test

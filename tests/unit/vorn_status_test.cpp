@@ -3,6 +3,7 @@
 
 #include "vorn/vorn_status.h"
 
+namespace vorn_status_test {
 namespace {
 
 struct StatusRow {
@@ -91,3 +92,4 @@ TEST(VornStatus, FailuresBesideAChangeThatWasMade)
 }
 
 }  // namespace
+}  // namespace vorn_status_test

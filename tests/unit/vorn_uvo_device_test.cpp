@@ -12,6 +12,7 @@
 #include "tests/unit/vorn_uvo_fake.h"
 #include "vorn/vorn_pfa.h"
 
+namespace vorn_uvo_device_test {
 namespace {
 
 using namespace vorntest;
@@ -516,3 +517,4 @@ TEST_F(VornUvoCageTest, SettingACagesPowerWritesItsOverrideWord)
 }
 
 }  // namespace
+}  // namespace vorn_uvo_device_test

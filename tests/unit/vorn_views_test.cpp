@@ -11,6 +11,7 @@
 #include "tests/unit/vorn_uvo_fake.h"
 #include "vorn/vorn_pfa.h"
 
+namespace vorn_views_test {
 namespace {
 
 using namespace vorntest;
@@ -318,3 +319,4 @@ TEST_F(VornViewsTest, DumpShowsEveryRecord)
 }
 
 }  // namespace
+}  // namespace vorn_views_test

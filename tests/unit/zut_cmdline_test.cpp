@@ -9,6 +9,7 @@
 
 #include "zut/src/zutcmdline.h"
 
+namespace zut_cmdline_test {
 namespace {
 
 constexpr KEL_STATUS OK = KEL_SUCCESS;
@@ -526,3 +527,4 @@ TEST(ZutCommandLine, HexReadersOfTheScreens)
 }
 
 }  // namespace
+}  // namespace zut_cmdline_test

@@ -13,6 +13,7 @@
 
 #include "zut/src/zutos_i.h"
 
+namespace zut_directory_test {
 namespace {
 
 class ZutDirectoryList : public testing::Test {
@@ -141,3 +142,4 @@ TEST_F(ZutDirectoryList, WorkingDirectoryThatCannotBeReadIsRelative)
 }
 
 }  // namespace
+}  // namespace zut_directory_test

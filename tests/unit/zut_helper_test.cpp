@@ -10,6 +10,7 @@
 #include "zut/src/zutcontl.h"
 #include "zut/src/zuthelper_i.h"
 
+namespace zut_helper_test {
 namespace {
 
 TEST(ZutHelpers, ValueTexts)
@@ -208,3 +209,4 @@ TEST(ZutSelection, ArrangedControlsLinkInRingsAndTakeTheirPlaces)
 }
 
 }  // namespace
+}  // namespace zut_helper_test

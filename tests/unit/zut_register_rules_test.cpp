@@ -7,6 +7,7 @@
 
 #include "zut/src/zuthelper_i.h"
 
+namespace zut_register_rules_test {
 namespace {
 
 TEST(ZutRegisterRules, BitFields)
@@ -158,3 +159,4 @@ TEST(ZutRegisterRules, OffsetAndValueStayApart)
 }
 
 }  // namespace
+}  // namespace zut_register_rules_test

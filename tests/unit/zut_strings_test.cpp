@@ -6,6 +6,7 @@
 
 #include "zut/src/zutos_i.h"
 
+namespace zut_strings_test {
 namespace {
 
 TEST(ZutStrings, CaseOfOneCharacterTouchesOnlyAsciiLetters)
@@ -132,3 +133,4 @@ TEST(ZutStrings, PadNeverShortens)
 }
 
 }  // namespace
+}  // namespace zut_strings_test
