@@ -9,6 +9,8 @@ BENCH_PACKAGES := valgrind
 # CI's normal tree carries line tables, not full debug information: nobody debugs it there,
 # and the full information is a quarter of its build.
 NORMAL_FLAGS := $(if $(CI),-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+# Its sanitized tree likewise: the sanitizers' reports name files and lines from the tables.
+SANITIZED_FLAGS := $(if $(CI),-DCMAKE_CXX_FLAGS_DEBUG="-g1")
 # ctest runs each test binary as a few dozen gtest shards (a failed shard's output names
 # each failed test and holds its output); a tree configured by hand gets one entry per test.
 TREE_FLAGS := -G Ninja -DVORN_WERROR=$(WERROR) -DVORN_TEST_SHARDS=ON
@@ -44,7 +46,7 @@ run: all
 # Every test twice: a normal build, then one with AddressSanitizer and UBSan.
 test: all
 	ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc)
-	cmake -S . -B $(ASAN_BUILD) $(TREE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) $(TREE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON $(SANITIZED_FLAGS)
 	cmake --build $(ASAN_BUILD)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $$(nproc)
 
