@@ -43,12 +43,24 @@ bench-deps:
 run: all
 	@status=0; $(BUILD)/bin/vorn $(ARGS) || status=$$?; echo "(vorn exit code $$status)"
 
+# The tests make and remove thousands of scratch hosts: they go to a memory file system
+# when the machine has one with room to spare (on a disk the file system's work took a
+# third of the run), else to the usual temporary folder.
+TEST_TMPDIR ?= $(shell [ -d /dev/shm ] && [ -w /dev/shm ] && \
+                 [ "$$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $$4 }')" -gt 4194304 ] 2>/dev/null && echo /dev/shm)
+
 # Every test twice: a normal build, then one with AddressSanitizer and UBSan.
 test: all
-	ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc)
+	@scratch=$$(mktemp -d $(if $(TEST_TMPDIR),-p $(TEST_TMPDIR)) vorn-test.XXXXXX) && \
+	status=0 && \
+	TMPDIR=$$scratch ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc) || status=$$?; \
+	rm -rf "$$scratch"; exit $$status
 	cmake -S . -B $(ASAN_BUILD) $(TREE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON $(SANITIZED_FLAGS)
 	cmake --build $(ASAN_BUILD)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $$(nproc)
+	@scratch=$$(mktemp -d $(if $(TEST_TMPDIR),-p $(TEST_TMPDIR)) vorn-test.XXXXXX) && \
+	status=0 && \
+	TMPDIR=$$scratch ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $$(nproc) || status=$$?; \
+	rm -rf "$$scratch"; exit $$status
 
 # Builds the bench programs (every .cpp in tests/bench; only this target builds them) and
 # times -devices, -get and -set as whole processes on simulated hosts with 1, 16 and 32

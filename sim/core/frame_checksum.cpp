@@ -2,6 +2,9 @@
 // complement, with the IPv4 pseudo-header for TCP and UDP.
 #include "sim/core/frame_checksum.h"
 
+#include <bit>
+#include <cstring>
+
 namespace sim {
 
 namespace {
@@ -16,12 +19,25 @@ constexpr size_t UdpChecksum = 6;
 
 uint16_t Be16(std::span<const uint8_t> Bytes, size_t At) { return static_cast<uint16_t>(Bytes[At] << 8 | Bytes[At + 1]); }
 
-// Every frame a port sends or takes is summed: the pairs are read straight from the bytes.
+// Every frame a port sends or takes is summed. A one's complement sum does not depend on
+// the order of the bytes in each pair, as long as all are taken alike: four bytes at a
+// time as native words, folded and put back in wire order, then the last pairs as they are.
 uint32_t Sum(std::span<const uint8_t> Bytes, uint32_t Start = 0)
 {
-    uint32_t sum = Start;
     const uint8_t* bytes = Bytes.data();
-    for (size_t at = 0; at + 1 < Bytes.size(); at += 2) {
+    uint64_t native = 0;
+    size_t at = 0;
+    for (; at + 4 <= Bytes.size(); at += 4) {
+        uint32_t word;
+        std::memcpy(&word, bytes + at, sizeof(word));
+        native += word;
+    }
+    while (native >> 16 != 0) {
+        native = (native & 0xFFFF) + (native >> 16);
+    }
+    uint32_t sum = Start + static_cast<uint32_t>(
+                               std::endian::native == std::endian::little ? (native >> 8 | (native & 0xFF) << 8) : native);
+    for (; at + 1 < Bytes.size(); at += 2) {
         sum += static_cast<uint32_t>(bytes[at] << 8 | bytes[at + 1]);
     }
     if (Bytes.size() % 2 != 0) {

@@ -4,6 +4,8 @@
 // payload and the headers inside a summed header are read as big-endian pairs, as they
 // stand on the wire, so that every sum equals the standard one of the finished frame.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "vemb/src/vembpacket.h"
 #include "vemb/src/vembpacket_i.h"
@@ -41,11 +43,21 @@ uint32_t Fold(uint64_t Sum)
     return static_cast<uint32_t>(Sum);
 }
 
-// Bytes as big-endian pairs; an odd last byte counts as byte x 256.
+// Bytes as big-endian pairs; an odd last byte counts as byte x 256. A one's complement sum
+// does not depend on the order of the bytes in each pair, as long as all are taken alike:
+// the pairs go four bytes at a time as native words, and the folded sum is put back in
+// wire order.
 uint64_t SumWirePairs(const uint8_t* Data, uint32_t Length)
 {
-    uint64_t sum = 0;
+    uint64_t native = 0;
     uint32_t index = 0;
+    for (; index + 4 <= Length; index += 4) {
+        uint32_t word;
+        std::memcpy(&word, Data + index, sizeof(word));
+        native += word;
+    }
+    const uint32_t folded = Fold(native);
+    uint64_t sum = std::endian::native == std::endian::little ? (folded >> 8 | (folded & 0xFF) << 8) : folded;
     for (; index + 1 < Length; index += 2) {
         sum += GetBe16(Data + index);
     }
