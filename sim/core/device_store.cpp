@@ -185,7 +185,7 @@ bool AppendJournal(SimFunctionStore& Store, std::string* Error)
     const uint32_t limit = static_cast<uint32_t>(
         std::clamp<size_t>(Store.Registers.Values().size(), DeviceJournalShortest, DeviceJournalCapacity));
     if (used > limit || changes.size() > limit - used) {
-            return Save(Store, Error);  // full, or a count no journal could hold: a snapshot starts it again
+        return Save(Store, Error);  // full, or a count no journal could hold: a snapshot starts it again
     }
     for (size_t index = 0; index < changes.size(); index++) {
         control.Journal[used + index] = SimJournalRecord{changes[index].first, changes[index].second};
@@ -371,10 +371,10 @@ bool SimControlFile::Open(const std::filesystem::path& Path, std::string* Error)
     if (locked == 0 && (size == sizeof(SimControlBlock) || ::ftruncate(file.Get(), sizeof(SimControlBlock)) == 0)) {
         mapping = ::mmap(nullptr, sizeof(SimControlBlock), PROT_READ | PROT_WRITE, MAP_SHARED, file.Get(), 0);
     }
+    const std::string reason = std::strerror(errno);
     if (mapping != MAP_FAILED) {
         ::madvise(mapping, sizeof(SimControlBlock), MADV_RANDOM);  // no readahead into the journal
     }
-    const std::string reason = std::strerror(errno);
     SimControlBlock* control = mapping != MAP_FAILED ? static_cast<SimControlBlock*>(mapping) : nullptr;
     const bool layout = control != nullptr && size == sizeof(SimControlBlock) && control->Magic == ControlMagic &&
                         control->Version == ControlVersion && control->Size == sizeof(SimControlBlock);
@@ -529,7 +529,7 @@ bool SaveDeviceVisit(SimDeviceVisit& Visit, std::string* Error)
     SimFunctionStore& store = Visit.State;
     bool committed = true;
     if (Visit.Dirty || store.Registers.Replaced()) {
-            committed = Save(store, Error);
+        committed = Save(store, Error);
     } else if (!store.Registers.Changes().empty()) {
         committed = AppendJournal(store, Error);
     }
