@@ -49,18 +49,16 @@ run: all
 TEST_TMPDIR ?= $(shell [ -d /dev/shm ] && [ -w /dev/shm ] && \
                  [ "$$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $$4 }')" -gt 4194304 ] 2>/dev/null && echo /dev/shm)
 
+# $(call in_scratch,COMMAND): COMMAND with TMPDIR a fresh scratch folder, removed afterwards.
+in_scratch = @scratch=$$(mktemp -d $(if $(TEST_TMPDIR),-p $(TEST_TMPDIR)) vorn-test.XXXXXX) && status=0 && \
+	TMPDIR=$$scratch $(1) || status=$$?; rm -rf "$$scratch"; exit $$status
+
 # Every test twice: a normal build, then one with AddressSanitizer and UBSan.
 test: all
-	@scratch=$$(mktemp -d $(if $(TEST_TMPDIR),-p $(TEST_TMPDIR)) vorn-test.XXXXXX) && \
-	status=0 && \
-	TMPDIR=$$scratch ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc) || status=$$?; \
-	rm -rf "$$scratch"; exit $$status
+	$(call in_scratch,ctest --test-dir $(BUILD) --output-on-failure -j $$(nproc))
 	cmake -S . -B $(ASAN_BUILD) $(TREE_FLAGS) -DCMAKE_BUILD_TYPE=Debug -DVORN_SANITIZE=ON $(SANITIZED_FLAGS)
 	cmake --build $(ASAN_BUILD)
-	@scratch=$$(mktemp -d $(if $(TEST_TMPDIR),-p $(TEST_TMPDIR)) vorn-test.XXXXXX) && \
-	status=0 && \
-	TMPDIR=$$scratch ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $$(nproc) || status=$$?; \
-	rm -rf "$$scratch"; exit $$status
+	$(call in_scratch,ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $$(nproc))
 
 # Builds the bench programs (every .cpp in tests/bench; only this target builds them) and
 # times -devices, -get and -set as whole processes on simulated hosts with 1, 16 and 32
